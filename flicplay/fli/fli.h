@@ -1,0 +1,43 @@
+#pragma once
+// The FLI animation format (magic AF11h), 320 x 200, 256 colours.
+// All numbers are little-endian; the records are read straight from the bytes.
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct FliHeader {           // 128 bytes at offset 0
+    uint32_t size;           // length of the whole file
+    uint16_t magic;          // AF11h
+    uint16_t frames;         // frames, the ring frame not counted
+    uint16_t width, height, depth, flags;  // not read by the player
+    uint16_t speed;          // delay between frames, in steps of 65 fine-clock units
+    uint8_t reserved[110];
+};
+struct FliFrameHeader {      // 16 bytes at the start of every frame
+    uint32_t size;           // bytes in the frame, this header included
+    uint16_t magic;          // F1FAh; ignored
+    uint16_t chunks;         // chunks in the frame data
+    uint8_t reserved[8];
+};
+struct FliChunkHeader {      // 6 bytes before each chunk's data
+    uint32_t size;           // not read
+    uint16_t type;
+};
+#pragma pack(pop)
+static_assert(sizeof(FliHeader) == 128 && sizeof(FliFrameHeader) == 16 && sizeof(FliChunkHeader) == 6);
+
+constexpr uint16_t FliMagic = 0xAF11;
+constexpr uint16_t FliFrameMagic = 0xF1FA;
+
+enum : uint16_t {
+    FLI_COLOR = 11,  // packets of palette entries
+    FLI_LC = 12,     // a band of lines, packets per line: delta from the previous picture
+    FLI_BLACK = 13,  // every pixel colour 0
+    FLI_BRUN = 15,   // 200 lines of byte runs: a whole picture
+    FLI_COPY = 16,   // 64,000 bytes: a whole picture, uncompressed
+};
+
+// Applies chunkCount chunks of one frame to Screen and the DAC, in file order,
+// with interrupts disabled. frameData is the first chunk header, inside the
+// 64 KiB segment of frameData's far address (reads wrap within that segment).
+void decodeFrame(const uint8_t* frameData, uint16_t chunkCount);

@@ -1,0 +1,4 @@
+#include "flicplay/flicplay.h"
+#include "machine/host/host.h"
+
+int main(int argc, char** argv) { return hostMain(argc, argv, flicplayMain, "flicplay"); }

@@ -1,0 +1,3 @@
+#include "intro/closing/closing.h"
+
+void showClosingScreen() {}

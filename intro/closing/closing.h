@@ -1,0 +1,3 @@
+#pragma once
+// The coloured text page written after the show.
+void showClosingScreen();

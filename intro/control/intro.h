@@ -1,0 +1,3 @@
+#pragma once
+// The intro program: start-up, the show, shut-down.
+void introMain();

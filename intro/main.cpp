@@ -1,0 +1,4 @@
+#include "intro/control/intro.h"
+#include "machine/host/host.h"
+
+int main(int argc, char** argv) { return hostMain(argc, argv, introMain, "intro"); }

@@ -1,0 +1,4 @@
+#include "intro/music/music.h"
+
+void startMusic() {}
+void stopMusic() {}

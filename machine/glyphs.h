@@ -1,0 +1,5 @@
+#pragma once
+#include <cstdint>
+
+// The 8 x 8 glyphs of the PC BIOS for character codes 0 to 127 (see glyphs.cpp).
+extern const uint8_t BiosGlyphs8x8[128][8];

@@ -1,0 +1,72 @@
+#pragma once
+// The simulated PC for tests: virtual time that advances only while the
+// program waits, a scripted world, and what a person would have seen.
+//
+//   sim::reset();                       // power-on state, default world
+//   sim::keyAtFrame(100, 0x1E);         // 'A' pressed at retrace 100 ...
+//   sim::keyAtFrame(103, 0x9E);         // ... and released
+//   int code = sim::run(introMain);     // runs the program to its exit
+//   sim::console();                     // the bytes it wrote to standard output
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The machine in its power-on state: video mode 03h, default DAC, empty
+// keyboard buffer, time 12:00:00, 560 KiB of conventional memory free, an XMS
+// driver with 15 MiB free, audio available, the current directory a fresh
+// empty temporary directory, no faults, no keys, no observers.
+void reset();
+
+// ---- The world ----
+void setConventionalMemory(uint32_t freeBytes);
+void setXms(bool present, uint16_t freeKb = 15360);
+void setAudioAvailable(bool available);
+void setTimeOfDay(double secondsSinceMidnight);      // before run()
+void setVgaMode13Supported(bool supported);          // the functionality table's bit
+// The current directory of the program (created by reset(), removed by the next reset()).
+const std::string& directory();
+
+// Keys: scan code set 1 bytes, delivered as IRQ 1 at the given moment.
+void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // when retrace number N (1-based) is reported
+void keyAtTime(double seconds, uint8_t scanCode);      // seconds of virtual time after run() began
+// A key typed (make, then break a moment later) for whenever a program waits
+// in INT 16h with an empty buffer; consumed in order. With none left, such a
+// wait gets Enter (1Ch / 9Ch).
+void typeKey(uint8_t makeCode);
+
+// Faults. Each makes the n-th (1-based) call of that kind fail with the DOS
+// error given; 0 fails every call from the first.
+enum class FileOp { Create, Open, Read, Write, Seek, Close, Delete };
+void failFile(FileOp op, uint16_t dosError, int nth = 0);
+// Console writes fail from the n-th on (1-based): with dosError 0, DOS writes
+// fewer bytes than given.
+void failConsole(uint16_t dosError, int nth = 1);
+
+// ---- What a person would see ----
+// Called at every reported retrace, with the frame that was handed to the display.
+using RetraceObserver = std::function<void(uint64_t retrace, const uint8_t* screen, const uint8_t* dac)>;
+void onRetrace(RetraceObserver observer);
+// Called whenever a video mode is set.
+void onVideoMode(std::function<void(uint8_t mode)> observer);
+
+uint64_t retraces();             // retraces reported so far
+double seconds();                // virtual seconds since run() began
+const std::string& console();    // bytes written to standard output
+uint8_t videoMode();
+const uint8_t* screen();         // the 64 KiB video segment now
+const uint8_t* dac();            // 768 bytes, 6-bit
+uint32_t conventionalFree();     // largest free conventional block, bytes
+uint16_t xmsHandlesInUse();
+bool audioIsOpen();
+// Renders count samples from the open audio stream (the device's pull).
+std::vector<int16_t> pullAudio(int count);
+
+// Runs a program to its exit; returns the exit code. commandTail is what DOS
+// would pass after the program's name.
+int run(void (*program)(), const char* commandTail = "");
+
+}  // namespace sim
