@@ -1,0 +1,16 @@
+#pragma once
+// Video mode and DAC helpers used outside the frame loop.
+#include <cstdint>
+#include "vga/vga.h"
+
+struct PaletteEntry {
+    uint8_t index, r, g, b;
+};
+extern const PaletteEntry PaletteEntryTable[23];
+extern uint8_t fadeBuffer[768];
+
+void setVideoMode(uint8_t mode);
+void setPalette(const Palette* palette);
+void blackPalette();
+void setPaletteEntries();
+void fadeToBlack();
