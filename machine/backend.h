@@ -34,6 +34,9 @@ long backendConsoleWrite(const uint8_t* data, size_t count);
 bool backendAudioAvailable();
 bool backendAudioOpen(int rate, void (*pull)(int16_t*, int));
 void backendAudioClose();
+// Why the device is unavailable or would not open, for the one line the
+// machine writes on standard error. Optional: the machine has a default.
+const char* backendAudioFailure();
 
 // ---- Provided by the machine's core, for the backends ----
 // A scan code byte from the keyboard (any thread); raises IRQ 1 at the
@@ -44,3 +47,6 @@ void machineReset();
 // Runs a program's entry to its exit and returns the exit code: dosExit and
 // runtimeError end the program by unwinding to here.
 int machineRun(void (*program)(), const char* commandTail);
+// Retraces of this run reported more than a frame after their time: the
+// frames in between were never shown.
+uint64_t lateRetraces();

@@ -1,0 +1,78 @@
+#pragma once
+// What the machine's devices share among themselves and with the backends
+// beyond backend.h: the interrupt flag and IRQ 1 delivery, the device entry
+// points that port dispatch needs, and the settings of the world that the
+// sim changes. Programs never include this.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+using InterruptHandlerAddress = void (*)();
+
+// ---- CPU: interrupt flag and the keyboard's IRQ 1 ----
+struct CpuState {
+    bool interruptsEnabled = true;
+    bool inHandler = false;  // a hardware interrupt handler is running
+};
+extern CpuState cpu;
+extern std::atomic<bool> keyboardIrqPending;
+void deliverKeyboardInterrupts();
+// Every call into the machine starts here.
+inline void serviceInterrupts() {
+    if (keyboardIrqPending.load(std::memory_order_acquire)) deliverKeyboardInterrupts();
+}
+
+// ---- Devices behind the ports ----
+void dacWriteIndex(uint8_t index);
+void dacReadIndex(uint8_t index);
+void dacWriteData(uint8_t value);
+uint8_t dacReadData();
+uint8_t dacWriteIndexValue();
+uint8_t dacState();
+void dacLoadDefault(uint8_t mode);
+const uint8_t* dacColours();  // 768 bytes, 6-bit
+
+uint8_t readInputStatus();
+void retraceStart();          // the frame grid restarts from the clock's now
+
+uint8_t keyboardData();
+uint8_t keyboardStatus();
+void keyboardControllerReset();
+void keyboardBiosReset();
+
+void timerControl(uint8_t value);
+void timerWrite(uint8_t value);
+uint8_t timerRead();
+void timerReset();
+
+void timeBiosStart();         // the day of the clock's now is today
+
+void videoBiosReset();
+uint8_t currentVideoMode();
+void setMode13Supported(bool supported);
+
+// ---- Memory ----
+constexpr uint32_t DefaultConventionalBytes = 560 * 1024;
+void memoryReset(uint32_t freeBytes);
+uint32_t largestFreeBytes();
+
+// ---- DOS ----
+void dosFilesReset();
+// The directory DOS names are resolved against ("" = the process's own).
+void setDosDirectory(const std::string& path);
+void dosVectorsReset();
+InterruptHandlerAddress vectorOf(uint8_t number);
+// A fault to inject into a file call: 0 none, a DOS error number, or
+// ShortTransfer (a read or write that moves fewer bytes than asked).
+enum class DosFileCall { Create, Open, Read, Write, Seek, Close, Delete };
+constexpr uint16_t ShortTransfer = 0xFFFF;
+using DosFileFault = uint16_t (*)(DosFileCall);
+void setDosFileFault(DosFileFault fault);
+
+// ---- XMS ----
+void xmsReset(bool present, uint16_t freeKb);
+uint16_t xmsHandleCount();
+
+// ---- Audio ----
+void audioReset();

@@ -1,0 +1,224 @@
+// The sim backend: a PC whose time passes only while the program waits.
+//
+//   clock        virtual timer clocks from midnight; starts at 12:00:00
+//   waits        backendWaitUntil jumps to its time; each poll of a clock or
+//                of the keyboard ports lets 64 clocks pass, so a polling loop
+//                always gets somewhere; an INT 16h wait on an empty buffer
+//                types the next typeKey key (make, then its break 0.1 s
+//                later), or Enter when none is left
+//   keys         keyAtTime keys are received when the clock reaches them,
+//                keyAtFrame keys when that retrace is reported
+//   display      each reported retrace is counted and shown to observers
+//   console      handle 1's bytes are collected
+//   faults       injected into DOS file calls and console writes
+//
+// The world is one struct, put back by reset(); the machine's own state is
+// put back by machineReset().
+
+#include "machine/sim/sim.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "machine/backend.h"
+#include "machine/core.h"
+#include "machine/machine.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t PollClocks = 64;
+constexpr uint64_t Noon = uint64_t(12 * 3600) * TimerInputHz;
+
+uint64_t clocksFor(double seconds) { return uint64_t(std::llround(std::max(0.0, seconds) * TimerInputHz)); }
+
+struct Fault {
+    uint16_t error;
+    int nth;  // 0: every call
+};
+
+struct World {
+    uint64_t clock = Noon;
+    uint64_t runStart = Noon;
+    std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
+    std::multimap<uint64_t, uint8_t> frameKeys;  // retrace number
+    std::deque<uint8_t> typedKeys;
+    uint64_t retraces = 0;
+    std::string console;
+    std::vector<RetraceObserver> retraceObservers;
+    std::vector<std::function<void(uint8_t)>> modeObservers;
+    bool audioAvailable = true, audioOpen = false;
+    AudioPull audioPull = nullptr;
+    std::multimap<FileOp, Fault> fileFaults;
+    int fileCalls[7] = {};
+    bool consoleFails = false;
+    Fault consoleFault{0, 1};
+    int consoleCalls = 0;
+};
+World world;
+std::string tempDirectory;
+
+void removeDirectory() {
+    if (tempDirectory.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDirectory, ignored);
+    tempDirectory.clear();
+}
+
+void advanceTo(uint64_t t) {
+    while (!world.timedKeys.empty() && world.runStart + world.timedKeys.begin()->first <= t) {
+        auto first = world.timedKeys.begin();
+        world.clock = std::max(world.clock, world.runStart + first->first);
+        uint8_t scanCode = first->second;
+        world.timedKeys.erase(first);
+        keyboardReceive(scanCode);
+    }
+    world.clock = std::max(world.clock, t);
+}
+
+uint16_t fileFault(DosFileCall call) {
+    auto op = FileOp(int(call));
+    int n = ++world.fileCalls[int(call)];
+    auto [from, to] = world.fileFaults.equal_range(op);
+    for (auto it = from; it != to; ++it) {
+        const Fault& f = it->second;
+        if (f.nth == 0 || f.nth == n) return f.error ? f.error : ShortTransfer;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void reset() {
+    removeDirectory();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        std::atexit(removeDirectory);
+        cleanupRegistered = true;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "machine-sim-XXXXXX").string();
+    if (mkdtemp(pattern.data())) tempDirectory = pattern;
+    world = World{};
+    machineReset();
+    setDosDirectory(tempDirectory);
+    setDosFileFault(fileFault);
+}
+
+void setConventionalMemory(uint32_t freeBytes) { memoryReset(freeBytes); }
+void setXms(bool present, uint16_t freeKb) { xmsReset(present, freeKb); }
+void setAudioAvailable(bool available) { world.audioAvailable = available; }
+void setVgaMode13Supported(bool supported) { setMode13Supported(supported); }
+const std::string& directory() { return tempDirectory; }
+
+void setTimeOfDay(double secondsSinceMidnight) {
+    world.clock = world.runStart = clocksFor(secondsSinceMidnight);
+}
+
+void keyAtFrame(uint64_t retrace, uint8_t scanCode) { world.frameKeys.emplace(retrace, scanCode); }
+void keyAtTime(double seconds, uint8_t scanCode) { world.timedKeys.emplace(clocksFor(seconds), scanCode); }
+void typeKey(uint8_t makeCode) { world.typedKeys.push_back(makeCode); }
+
+void failFile(FileOp op, uint16_t dosError, int nth) { world.fileFaults.emplace(op, Fault{dosError, nth}); }
+
+void failConsole(uint16_t dosError, int nth) {
+    world.consoleFails = true;
+    world.consoleFault = Fault{dosError, std::max(nth, 1)};
+}
+
+void onRetrace(RetraceObserver observer) { world.retraceObservers.push_back(std::move(observer)); }
+void onVideoMode(std::function<void(uint8_t)> observer) { world.modeObservers.push_back(std::move(observer)); }
+
+uint64_t retraces() { return world.retraces; }
+double seconds() { return double(world.clock - world.runStart) / TimerInputHz; }
+const std::string& console() { return world.console; }
+uint8_t videoMode() { return currentVideoMode(); }
+const uint8_t* screen() { return RealMemory + 0xA0000; }
+const uint8_t* dac() { return dacColours(); }
+uint32_t conventionalFree() { return largestFreeBytes(); }
+uint16_t xmsHandlesInUse() { return xmsHandleCount(); }
+bool audioIsOpen() { return world.audioOpen; }
+
+std::vector<int16_t> pullAudio(int count) {
+    std::vector<int16_t> samples(size_t(std::max(count, 0)));
+    if (world.audioOpen && world.audioPull && count > 0) world.audioPull(samples.data(), count);
+    return samples;
+}
+
+int run(void (*program)(), const char* commandTail) {
+    world.runStart = world.clock;
+    world.retraces = 0;
+    advanceTo(world.clock);
+    return machineRun(program, commandTail ? commandTail : "");
+}
+
+}  // namespace sim
+
+// ---- The backend ----
+
+uint64_t backendClock() { return sim::world.clock; }
+void backendWaitUntil(uint64_t t) { sim::advanceTo(t); }
+void backendPolling() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
+void backendKeyboardPoll() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
+
+void backendVideoMode(uint8_t mode) {
+    auto observers = sim::world.modeObservers;
+    for (auto& observe : observers) observe(mode);
+}
+
+void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+    uint64_t n = ++sim::world.retraces;
+    auto& keys = sim::world.frameKeys;
+    while (!keys.empty() && keys.begin()->first <= n) {
+        keyboardReceive(keys.begin()->second);
+        keys.erase(keys.begin());
+    }
+    if (sim::world.retraceObservers.empty()) return;
+    auto observers = sim::world.retraceObservers;
+    for (auto& observe : observers) observe(n, screen, dac);
+}
+
+void backendWaitForKey() {
+    auto& timed = sim::world.timedKeys;
+    if (!timed.empty() && sim::world.runStart + timed.begin()->first <= sim::world.clock) {
+        sim::advanceTo(sim::world.clock);
+        return;
+    }
+    uint8_t make = 0x1C;
+    if (!sim::world.typedKeys.empty()) {
+        make = sim::world.typedKeys.front();
+        sim::world.typedKeys.pop_front();
+    }
+    keyboardReceive(make);
+    uint64_t breakAt = sim::world.clock - sim::world.runStart + sim::clocksFor(0.1);
+    sim::world.timedKeys.emplace(breakAt, uint8_t(make | 0x80));
+}
+
+long backendConsoleWrite(const uint8_t* data, size_t count) {
+    int n = ++sim::world.consoleCalls;
+    if (sim::world.consoleFails && n >= sim::world.consoleFault.nth) {
+        if (sim::world.consoleFault.error) return -long(sim::world.consoleFault.error);
+        count = count > 0 ? count - 1 : 0;
+    }
+    sim::world.console.append(reinterpret_cast<const char*>(data), count);
+    return long(count);
+}
+
+bool backendAudioAvailable() { return sim::world.audioAvailable; }
+
+bool backendAudioOpen(int, void (*pull)(int16_t*, int)) {
+    if (!sim::world.audioAvailable) return false;
+    sim::world.audioOpen = true;
+    sim::world.audioPull = pull;
+    return true;
+}
+
+void backendAudioClose() {
+    sim::world.audioOpen = false;
+    sim::world.audioPull = nullptr;
+}
+
+const char* backendAudioFailure() { return "none in this machine"; }
