@@ -41,3 +41,6 @@ enum : uint16_t {
 // with interrupts disabled. frameData is the first chunk header, inside the
 // 64 KiB segment of frameData's far address (reads wrap within that segment).
 void decodeFrame(const uint8_t* frameData, uint16_t chunkCount);
+// The same, calling onChunk with each chunk's type as it is met (for tools
+// that tally the chunks of a file the way the player reads them).
+void decodeFrame(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)(uint16_t type));

@@ -1,0 +1,97 @@
+#include "tools/fli/sample_frames.h"
+
+namespace {
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+void gradientPalette(FliFrame& f, int shift) {
+    for (int i = 0; i < 256; i++) {
+        f.palette[i * 3 + 0] = uint8_t((i + shift) & 63);
+        f.palette[i * 3 + 1] = uint8_t((i / 4 + shift * 3) & 63);
+        f.palette[i * 3 + 2] = uint8_t((255 - i) / 4);
+    }
+}
+
+void fillRect(FliFrame& f, int x, int y, int w, int h, uint8_t colour) {
+    for (int r = y; r < y + h; r++)
+        for (int c = x; c < x + w; c++)
+            if (r >= 0 && r < 200 && c >= 0 && c < 320)
+                f.pixels[r * 320 + c] = colour;
+}
+
+}  // namespace
+
+std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed) {
+    Random random{seed};
+    std::vector<FliFrame> out;
+    FliFrame f;
+    gradientPalette(f, 0);
+    for (int i = 0; i < 64000; i++)
+        f.pixels[i] = uint8_t((i / 320 + i % 320 / 8) & 0xFF);
+    for (int n = 0; n < frames; n++) {
+        switch (n % 8) {
+        case 0:  // a moving square and one new palette entry
+            fillRect(f, (n * 7) % 300, (n * 3) % 180, 20, 20, uint8_t(random.below(256)));
+            f.palette[random.below(768)] = uint8_t(random.below(64));
+            break;
+        case 1:  // scattered single pixels, some columns far apart
+            for (int k = 0; k < 40; k++)
+                f.pixels[random.below(64000)] = uint8_t(random.below(256));
+            f.pixels[199 * 320 + 319] ^= 1;
+            break;
+        case 2:  // all black, palette untouched
+            f.pixels.fill(0);
+            break;
+        case 3:  // unchanged
+            break;
+        case 4:  // noise over everything, new palette throughout
+            for (auto& p : f.pixels)
+                p = uint8_t(random.below(256));
+            gradientPalette(f, n);
+            break;
+        case 5:  // flat horizontal bands
+            for (int y = 0; y < 200; y++)
+                fillRect(f, 0, y, 320, 1, uint8_t(y / 10 + n));
+            break;
+        case 6:  // long runs and short copies along a few lines
+            for (int y = 50; y < 60; y++)
+                for (int x = 0; x < 320; x++)
+                    f.pixels[y * 320 + x] = uint8_t(x < 200 ? 7 : x * 3);
+            break;
+        case 7:  // a few entries at both ends of the palette
+            f.palette[0] = 63;
+            f.palette[765] = uint8_t(n & 63);
+            fillRect(f, 300, 190, 40, 20, 255);
+            break;
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed) {
+    Random random{seed};
+    std::vector<FliFrame> out(static_cast<size_t>(frames));
+    for (int n = 0; n < frames; n++) {
+        FliFrame& f = out[size_t(n)];
+        gradientPalette(f, 0);
+        uint8_t colour = uint8_t(n * 2 + 1);
+        for (int i = 0; i < 64000;) {
+            int run = 1 + random.below(6);
+            colour = uint8_t(colour + 1 + random.below(50));
+            for (int k = 0; k < run && i < 64000; k++)
+                f.pixels[i++] = uint8_t(colour + (k == run - 1 && run > 4 ? 1 : 0));
+        }
+        // Every pixel differs from the previous frame: odd frames use odd colours.
+        for (auto& p : f.pixels)
+            p = uint8_t((p & 0xFE) | (n & 1));
+    }
+    return out;
+}

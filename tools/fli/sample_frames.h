@@ -1,0 +1,18 @@
+#pragma once
+// Deterministic picture sequences for tests, fuzz seeds and benchmarks.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/fli/fli_encoder.h"
+
+// A mix that exercises every chunk the encoder writes: a full picture, small
+// moving shapes (FLI_LC), scattered changes, a black frame, an unchanged
+// frame, noise (FLI_COPY), flat bands (FLI_BRUN) and palette changes of a few
+// entries, of all entries and of none.
+std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed);
+
+// Frames that change every pixel with short runs, so that each one is a
+// full-screen FLI_BRUN.
+std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed);
