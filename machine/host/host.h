@@ -2,4 +2,15 @@
 // Entry of a program on the real backend: the SDL main thread owns the
 // window and the terminal; the program runs on a second thread (the CPU).
 // Returns the program's exit code. title names the program in the window.
+
+#include <cstdint>
+
 int hostMain(int argc, char** argv, void (*program)(), const char* title);
+
+// What the display has done so far: retraces the machine reported (frames
+// emulated), frames shown in the window, and retraces reported late (more
+// than a frame and a half after the one before, within a run of frames).
+struct HostFrameCounts {
+    uint64_t emulated, presented, late;
+};
+HostFrameCounts hostFrameCounts();

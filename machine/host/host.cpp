@@ -1,0 +1,101 @@
+// Entry on the real backend. The main thread owns SDL video and events; the
+// program runs on a second thread, the machine's CPU, which makes every
+// backend call. Every way out restores the terminal and releases SDL:
+// - the program's own end (dosExit, run-time error, returning) and a window
+//   close (Escape pressed and released) end machineRun;
+// - SIGINT, SIGTERM, SIGHUP end the program at its next machine call (or the
+//   one it waits in) through dosExit, so the exit procedures run; a second
+//   signal, or a program that does not end within a few seconds, ends the
+//   process at once with the terminal restored;
+// - a crash restores the terminal before the default action.
+#include <SDL.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "machine/backend.h"
+#include "machine/host/host.h"
+#include "machine/host/internal.h"
+#include "machine/machine.h"
+
+namespace host {
+namespace {
+
+void (*hostProgram)();
+int exitCode = 0;
+
+// This machine's BIOS offers mode 13h only when a window can be opened.
+void runProgram() {
+    uint8_t state[64] = {};
+    if (!displayAvailable() && biosVideoState(0, state) == 0x1B) {
+        uint32_t table;
+        memcpy(&table, state, sizeof table);
+        farToPointer(table)[2] &= uint8_t(~0x08);
+    }
+    hostProgram();
+}
+
+void onStopSignal(int signal) {
+    if (stopSignal() != 0) {
+        terminalRestore();
+        _exit(128 + stopSignal());
+    }
+    setStopSignal(signal);
+}
+
+void onFatalSignal(int signal) {
+    terminalRestore();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void installSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &fatal, nullptr);
+    // A closed pipe on standard output is a failed console write, not an end.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string joinArguments(int argc, char** argv) {
+    std::string tail;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    return tail;
+}
+
+}  // namespace
+}  // namespace host
+
+using namespace host;
+
+int hostMain(int argc, char** argv, void (*program)(), const char* title) {
+    hostProgram = program;
+    std::string tail = joinArguments(argc, argv);
+    clockStart();
+    installSignals();
+    terminalStart();
+    const char* why = "";
+    if (!displayStart(title, &why)) fprintf(stderr, "%s: no window for mode 13h: %s\n", title, why);
+    std::thread cpu([&] {
+        exitCode = machineRun(runProgram, tail.c_str());
+        displayFinish();
+    });
+    displayLoop();
+    cpu.join();
+    audioShutdown();
+    displayStop();
+    SDL_Quit();
+    terminalRestore();
+    return exitCode;
+}

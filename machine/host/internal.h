@@ -1,0 +1,57 @@
+#pragma once
+// What the files of the host backend share. Two threads: the main thread owns
+// SDL video and events (display.cpp); the CPU thread runs the program and
+// every backend call the machine makes (clock, keyboard, terminal, audio).
+
+#include <cstdint>
+
+namespace host {
+
+// ---- Waiting on the CPU thread (clock.cpp) ----
+int64_t nowNs();  // monotonic
+// Sleeps until the monotonic deadline, a wake, or (fd >= 0) input on fd.
+// Returns true when fd became readable.
+bool sleepUntil(int64_t deadlineNs, int fd = -1);
+// Ends a sleepUntil early; any thread, async-signal-safe.
+void wakeCpu();
+// Called at the start of every backend call on the CPU thread: after a
+// signal, ends the program through the normal exit path (dosExit), once.
+void checkStop();
+// The signal that asked the program to end, 0 if none (any thread).
+int stopSignal();
+void setStopSignal(int signal);  // async-signal-safe
+void clockStart();
+
+// ---- Terminal (terminal.cpp) ----
+void terminalStart();    // raw keyboard when standard input is a terminal
+void terminalRestore();  // termios, cursor, colours; async-signal-safe
+bool inputIsTerminal();
+bool outputIsTerminal();
+void terminalClearScreen();
+
+// ---- Keyboard (keyboard.cpp) ----
+// A key of the window, by SDL scancode; repeat marks typematic repeats.
+void windowKey(int sdlScancode, bool down, bool repeat);
+// Every byte goes through here so that backendWaitForKey sees it.
+void sendScanCode(uint8_t code);
+// Keys of the terminal whose break is still to come.
+void keyboardDeliverDue();
+bool windowIsKeyboard();
+
+// ---- Display (display.cpp) ----
+// Main thread. Initialises SDL video; false (with the reason in why) when no
+// display can be opened.
+bool displayStart(const char* title, const char** why);
+// Main thread: runs events and presentation until displayFinish.
+void displayLoop();
+// CPU thread: the program has ended; the main loop returns.
+void displayFinish();
+void displayStop();  // main thread, after the loop
+// CPU thread: opens (true) or closes the window; false if it cannot open.
+bool displaySetWindow(bool open);
+bool displayAvailable();
+
+// ---- Audio (audio.cpp) ----
+void audioShutdown();
+
+}  // namespace host
