@@ -24,7 +24,7 @@ struct Clock {
     volatile sig_atomic_t stopSignal = 0;
     bool stopping = false;         // CPU thread only
 };
-Clock clock;
+Clock timing;
 
 // A busy-wait on a clock or a port gives up the core for this long per poll.
 constexpr int64_t PollingSleepNs = 1'000'000;
@@ -40,25 +40,25 @@ int64_t monotonicNs() {
 int64_t nowNs() { return monotonicNs(); }
 
 void clockStart() {
-    clock.startNs = monotonicNs();
+    timing.startNs = monotonicNs();
     timespec real;
     clock_gettime(CLOCK_REALTIME, &real);
     tm local;
     time_t seconds = real.tv_sec;
     localtime_r(&seconds, &local);
     int64_t sinceMidnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    clock.startSinceMidnightNs = sinceMidnight * 1'000'000'000 + real.tv_nsec;
+    timing.startSinceMidnightNs = sinceMidnight * 1'000'000'000 + real.tv_nsec;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        clock.wakeRead = fds[0];
-        clock.wakeWrite = fds[1];
+        timing.wakeRead = fds[0];
+        timing.wakeWrite = fds[1];
     }
 }
 
 void wakeCpu() {
     int saved = errno;
     char byte = 1;
-    if (clock.wakeWrite >= 0 && write(clock.wakeWrite, &byte, 1) < 0) {
+    if (timing.wakeWrite >= 0 && write(timing.wakeWrite, &byte, 1) < 0) {
         // The pipe is full: a wake is already pending.
     }
     errno = saved;
@@ -67,28 +67,28 @@ void wakeCpu() {
 bool sleepUntil(int64_t deadlineNs, int fd) {
     int64_t left = deadlineNs - monotonicNs();
     if (left <= 0) return false;
-    pollfd fds[2] = {{clock.wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    pollfd fds[2] = {{timing.wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
     timespec timeout = {time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
     int n = ppoll(fds, fd >= 0 ? 2 : 1, &timeout, nullptr);
     if (n > 0 && (fds[0].revents & POLLIN)) {
         char drain[64];
-        while (read(clock.wakeRead, drain, sizeof drain) > 0) {
+        while (read(timing.wakeRead, drain, sizeof drain) > 0) {
         }
     }
     return n > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-int stopSignal() { return clock.stopSignal; }
+int stopSignal() { return timing.stopSignal; }
 
 void setStopSignal(int signal) {
-    clock.stopSignal = signal;
+    timing.stopSignal = signal;
     wakeCpu();
 }
 
 void checkStop() {
-    if (clock.stopSignal == 0 || clock.stopping) return;
-    clock.stopping = true;
-    dosExit(uint8_t(128 + clock.stopSignal));
+    if (timing.stopSignal == 0 || timing.stopping) return;
+    timing.stopping = true;
+    dosExit(uint8_t(128 + timing.stopSignal));
 }
 
 }  // namespace host
@@ -96,13 +96,13 @@ void checkStop() {
 using namespace host;
 
 uint64_t backendClock() {
-    int64_t ns = clock.startSinceMidnightNs + (monotonicNs() - clock.startNs);
+    int64_t ns = timing.startSinceMidnightNs + (monotonicNs() - timing.startNs);
     return uint64_t((unsigned __int128)ns * TimerInputHz / 1'000'000'000);
 }
 
 void backendWaitUntil(uint64_t t) {
     // Rounded up, so that the clock has reached t on return.
-    int64_t deadline = clock.startNs - clock.startSinceMidnightNs +
+    int64_t deadline = timing.startNs - timing.startSinceMidnightNs +
                        int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
     for (;;) {
         checkStop();
