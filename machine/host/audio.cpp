@@ -2,6 +2,7 @@
 // mono, signed 16-bit, at the rate asked; the callback of SDL's audio thread
 // pulls the samples. SDL_AUDIODRIVER=disk records to a file instead.
 #include <SDL.h>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/backend.h"
@@ -14,6 +15,7 @@ struct Audio {
     bool initTried = false, initialised = false;
     SDL_AudioDeviceID device = 0;
     void (*pull)(int16_t*, int) = nullptr;
+    char failure[160] = "";
 };
 Audio audio;
 
@@ -21,11 +23,13 @@ bool initialise() {
     if (!audio.initTried) {
         audio.initTried = true;
         audio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!audio.initialised) snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
         const char* driver = audio.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
         // The dummy driver plays nothing: no device.
         if (audio.initialised && (!driver || strcmp(driver, "dummy") == 0)) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             audio.initialised = false;
+            snprintf(audio.failure, sizeof audio.failure, "the dummy driver plays nothing");
         }
     }
     return audio.initialised;
@@ -49,6 +53,8 @@ using namespace host;
 
 bool backendAudioAvailable() { return initialise(); }
 
+const char* backendAudioFailure() { return audio.failure; }
+
 bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     if (audio.device || !initialise()) return false;
     SDL_AudioSpec want{}, have{};
@@ -59,7 +65,10 @@ bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     want.callback = callback;
     audio.pull = pull;
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!audio.device) return false;
+    if (!audio.device) {
+        snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
+        return false;
+    }
     SDL_PauseAudioDevice(audio.device, 0);
     return true;
 }

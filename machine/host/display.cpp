@@ -30,8 +30,6 @@ namespace {
 
 constexpr int Width = 320, Height = 200;
 constexpr int DefaultWidth = 960, DefaultHeight = 720;
-constexpr double RefreshHz = 70.086;
-constexpr int64_t FrameNs = int64_t(1e9 / RefreshHz);
 
 struct Frame {
     uint8_t screen[Width * Height];
@@ -70,8 +68,7 @@ struct Display {
     std::mutex finishMutex;
     std::condition_variable finishedChanged;
 
-    std::atomic<uint64_t> emulated{0}, presented{0}, late{0};
-    int64_t lastPresentNs = 0;  // CPU thread
+    std::atomic<uint64_t> emulated{0}, presented{0};
 };
 Display display;
 
@@ -356,7 +353,7 @@ bool displaySetWindow(bool open) {
 
 using namespace host;
 
-HostFrameCounts hostFrameCounts() { return {display.emulated, display.presented, display.late}; }
+HostFrameCounts hostFrameCounts() { return {display.emulated, display.presented, lateRetraces()}; }
 
 void backendVideoMode(uint8_t mode) {
     checkStop();
@@ -371,12 +368,6 @@ void backendVideoMode(uint8_t mode) {
 void backendPresent(const uint8_t* screen, const uint8_t* dac) {
     checkStop();
     keyboardDeliverDue();
-    int64_t now = nowNs();
-    // A retrace reported more than a frame and a half after the one before,
-    // within a run of frames, missed its moment.
-    int64_t gap = now - display.lastPresentNs;
-    if (display.lastPresentNs && gap > FrameNs * 3 / 2 && gap < 1'000'000'000) display.late.fetch_add(1);
-    display.lastPresentNs = now;
     display.emulated.fetch_add(1);
     if (!display.windowOpen) return;
     {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "machine/backend.h"
+#include "machine/core.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -27,16 +28,6 @@ namespace {
 void (*hostProgram)();
 int exitCode = 0;
 
-// This machine's BIOS offers mode 13h only when a window can be opened.
-void runProgram() {
-    uint8_t state[64] = {};
-    if (!displayAvailable() && biosVideoState(0, state) == 0x1B) {
-        uint32_t table;
-        memcpy(&table, state, sizeof table);
-        farToPointer(table)[2] &= uint8_t(~0x08);
-    }
-    hostProgram();
-}
 
 void onStopSignal(int signal) {
     if (stopSignal() != 0) {
@@ -88,7 +79,10 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title) {
     const char* why = "";
     if (!displayStart(title, &why)) fprintf(stderr, "%s: no window for mode 13h: %s\n", title, why);
     std::thread cpu([&] {
-        exitCode = machineRun(runProgram, tail.c_str());
+        machineReset();
+        // This machine's BIOS offers mode 13h only when a window can be opened.
+        setMode13Supported(displayAvailable());
+        exitCode = machineRun(hostProgram, tail.c_str());
         displayFinish();
     });
     displayLoop();

@@ -8,8 +8,8 @@
 int hostMain(int argc, char** argv, void (*program)(), const char* title);
 
 // What the display has done so far: retraces the machine reported (frames
-// emulated), frames shown in the window, and retraces reported late (more
-// than a frame and a half after the one before, within a run of frames).
+// emulated), frames shown in the window, and retraces reported more than a
+// frame after their time (late: the frames in between were never shown).
 struct HostFrameCounts {
     uint64_t emulated, presented, late;
 };

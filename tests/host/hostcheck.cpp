@@ -1,0 +1,136 @@
+// A small program on the host backend for the smoke tests. The first
+// argument picks what it does:
+//   pattern   mode 13h with a known picture and DAC until Escape is released
+//             (or 20 s), then text mode; writes the scan codes it received
+//   readkey   text mode: one INT 16h 00h, then AX and port 60h
+//   lateread  as readkey, a second after start
+//   pending   text mode: polls port 60h for a second, reads nothing
+//   console   writes code page 437 bytes and an ANSI sequence
+//   table     writes whether the functionality table offers mode 13h
+//   mode13    sets mode 13h and waits for retraces
+// Every run registers an exit procedure that writes "exit procedure".
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "machine/host/host.h"
+#include "machine/machine.h"
+#include "vga/vga.h"
+
+namespace {
+
+InterruptHandler systemKeyboardHandler;
+uint8_t received[256];
+int receivedCount;
+volatile bool escapeReleased;
+
+void write(const std::string& text) {
+    uint16_t done;
+    dosWriteFile(StandardOutput, text.data(), uint16_t(text.size()), done);
+}
+
+void keyboardHook() {
+    uint8_t code = inPort(0x60);
+    if (receivedCount < 256) received[receivedCount++] = code;
+    if (code == 0x81) escapeReleased = true;
+    callInterruptHandler(systemKeyboardHandler);
+}
+
+void sayExit() { write("exit procedure\r\n"); }
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// 8 x 5 blocks of 40 x 40 pixels, colours 1 to 40; DAC entry n is
+// (n mod 4, n / 4 mod 4, n / 16) x 21.
+void drawPattern() {
+    for (int y = 0; y < ScreenHeight; y++)
+        for (int x = 0; x < ScreenWidth; x++) Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
+    Palette palette{};
+    for (int n = 0; n < 256; n++) {
+        palette.rgb[n * 3] = uint8_t(n % 4 * 21);
+        palette.rgb[n * 3 + 1] = uint8_t(n / 4 % 4 * 21);
+        palette.rgb[n * 3 + 2] = uint8_t(n / 16 % 4 * 21);
+    }
+    writeDac(0, palette.rgb, 256);
+}
+
+void pattern() {
+    biosSetVideoMode(0x13);
+    drawPattern();
+    systemKeyboardHandler = dosGetVector(0x09);
+    dosSetVector(0x09, keyboardHook);
+    for (int frame = 0; frame < 20 * 70 && !escapeReleased; frame++) waitVerticalRetrace();
+    dosSetVector(0x09, systemKeyboardHandler);
+    biosSetVideoMode(0x03);
+    std::string line = "keys:";
+    for (int i = 0; i < receivedCount; i++) line.append(" ").append(hex(received[i], 2));
+    write(line.append("\r\n"));
+}
+
+void readKey() {
+    write("ready\r\n");
+    uint16_t key = biosReadKey();
+    write("key " + hex(key, 4) + " port " + hex(inPort(0x60), 2) + "\r\n");
+}
+
+void waitTicks(uint32_t ticks) {
+    uint32_t start = biosTickCount();
+    while (biosTickCount() - start < ticks) {
+    }
+}
+
+void lateRead() {
+    write("ready\r\n");
+    waitTicks(18);
+    readKey();
+}
+
+void pending() {
+    write("ready\r\n");
+    uint32_t start = biosTickCount();
+    uint8_t lowest = 0xFF;
+    while (biosTickCount() - start < 18) lowest = std::min(lowest, inPort(0x60));
+    write("lowest " + hex(lowest, 2) + "\r\n");
+}
+
+void console() {
+    static const uint8_t bytes[] = {0x01, 0x10, 0xB0, 0x7F, 0x1B, '[', '3', '1', 'm', 'A', 0x1B, '[', '0', 'm', '\r', '\n'};
+    uint16_t done;
+    dosWriteFile(StandardOutput, bytes, sizeof bytes, done);
+    biosSetVideoMode(0x03);
+}
+
+void table() {
+    uint8_t state[64];
+    biosVideoState(0, state);
+    uint32_t far;
+    memcpy(&far, state, 4);
+    write(std::string("mode 13h ") + ((farToPointer(far)[2] & 0x08) ? "offered" : "not offered") + "\r\n");
+}
+
+void mode13() {
+    biosSetVideoMode(0x13);
+    drawPattern();
+    for (;;) waitVerticalRetrace();
+}
+
+void program() {
+    addExitProc(sayExit);
+    std::string what = commandTail();
+    if (what == "pattern") pattern();
+    else if (what == "readkey") readKey();
+    else if (what == "lateread") lateRead();
+    else if (what == "pending") pending();
+    else if (what == "console") console();
+    else if (what == "table") table();
+    else if (what == "mode13") mode13();
+    else dosExit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return hostMain(argc, argv, program, "hostcheck"); }
