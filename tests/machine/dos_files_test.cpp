@@ -1,0 +1,223 @@
+// DOS file services on the host's file system.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "machine/machine.h"
+#include "machine/sim/sim.h"
+
+namespace {
+
+class DosFiles : public ::testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+
+    std::string hostFile(const std::string& name) {
+        std::string path = sim::directory();
+        path += '/';
+        path += name;
+        return path;
+    }
+    void writeHost(const std::string& name, const std::string& bytes) { std::ofstream(hostFile(name)) << bytes; }
+    std::string readHost(const std::string& name) {
+        std::ifstream in(hostFile(name));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string readAll(uint16_t handle) {
+        char buffer[256];
+        uint16_t done = 0;
+        EXPECT_EQ(dosReadFile(handle, buffer, sizeof buffer, done), 0);
+        return std::string(buffer, done);
+    }
+};
+
+TEST_F(DosFiles, CreateWriteSeekReadDelete) {
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(dosCreateFile("DATA.BIN", 0, h), 0);
+    EXPECT_GE(h, 5);
+    EXPECT_EQ(dosWriteFile(h, "abcdef", 6, done), 0);
+    EXPECT_EQ(done, 6);
+    uint32_t position = 0;
+    EXPECT_EQ(dosSeekFile(h, 0, 2, position), 0);
+    EXPECT_EQ(position, 2u);
+    EXPECT_EQ(readAll(h), "cdef");
+    EXPECT_EQ(dosSeekFile(h, 2, -1, position), 0);
+    EXPECT_EQ(position, 5u);
+    EXPECT_EQ(dosSeekFile(h, 1, -3, position), 0);
+    EXPECT_EQ(position, 2u);
+    // A write of nothing cuts the file at the position.
+    EXPECT_EQ(dosWriteFile(h, "", 0, done), 0);
+    EXPECT_EQ(dosCloseFile(h), 0);
+    EXPECT_EQ(readHost("DATA.BIN"), "ab");
+    EXPECT_EQ(dosCloseFile(h), DosInvalidHandle);
+    EXPECT_EQ(dosDeleteFile("data.bin"), 0);
+    EXPECT_EQ(access(hostFile("DATA.BIN").c_str(), F_OK), -1);
+    EXPECT_EQ(dosDeleteFile("data.bin"), DosFileNotFound);
+}
+
+TEST_F(DosFiles, CreateTruncatesAnExistingFileOfAnyCase) {
+    writeHost("Module.Tmp", "old contents");
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(dosCreateFile("MODULE.TMP", 0, h), 0);
+    EXPECT_EQ(dosWriteFile(h, "new", 3, done), 0);
+    dosCloseFile(h);
+    EXPECT_EQ(readHost("Module.Tmp"), "new");
+    EXPECT_EQ(access(hostFile("MODULE.TMP").c_str(), F_OK), -1);
+}
+
+TEST_F(DosFiles, NamesAreCodePage437MatchedWithoutAsciiCase) {
+    // EAh E7h E1h E0h F0h 2Eh E1h F8h F7h: Greek letters and symbols.
+    const char dosName[] = "\xEA\xE7\xE1\xE0\xF0.\xE1\xF8\xF7";
+    uint16_t h = 0;
+    ASSERT_EQ(dosCreateFile(dosName, 0, h), 0);
+    dosCloseFile(h);
+    EXPECT_EQ(access(hostFile("Ωτßα≡.ß°≈").c_str(), F_OK), 0);
+    EXPECT_EQ(dosOpenFile(dosName, 0, h), 0);
+    dosCloseFile(h);
+    EXPECT_EQ(dosDeleteFile(dosName), 0);
+
+    writeHost("ÄÉtest.txt", "x");
+    struct Case {
+        const char* name;
+        uint16_t error;
+    };
+    // 8Eh is Ä and 84h ä: letters outside ASCII keep their case.
+    for (Case c : {Case{"\x8E\x90TEST.TXT", 0}, Case{"\x8E\x90test.TXT", 0}, Case{"\x84\x90TEST.TXT", DosFileNotFound},
+                   Case{"missing\\x.txt", DosPathNotFound}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dosOpenFile(c.name, 0, h), c.error);
+        if (c.error == 0) dosCloseFile(h);
+    }
+}
+
+TEST_F(DosFiles, ExactSpellingWinsOverOtherCases) {
+    writeHost("readme", "lower");
+    writeHost("README", "upper");
+    uint16_t h = 0;
+    ASSERT_EQ(dosOpenFile("README", 0, h), 0);
+    EXPECT_EQ(readAll(h), "upper");
+    dosCloseFile(h);
+    ASSERT_EQ(dosOpenFile("ReadMe", 0, h), 0);
+    EXPECT_EQ(readAll(h), "upper");  // no exact match: the first in order
+    dosCloseFile(h);
+}
+
+TEST_F(DosFiles, ReadOnlyFileIsRefusedForWritingEvenToRoot) {
+    writeHost("KELDNFO.000", "data");
+    chmod(hostFile("KELDNFO.000").c_str(), 0444);
+    uint16_t h = 0, done = 0;
+    struct Case {
+        uint8_t mode;
+        uint16_t error;
+    };
+    for (Case c : {Case{0, 0}, Case{1, DosAccessDenied}, Case{2, DosAccessDenied}, Case{3, DosInvalidAccessCode}}) {
+        SCOPED_TRACE(int(c.mode));
+        EXPECT_EQ(dosOpenFile("keldnfo.000", c.mode, h), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(dosWriteFile(h, "x", 1, done), DosAccessDenied);  // opened for reading
+            dosCloseFile(h);
+        }
+    }
+    EXPECT_EQ(dosCreateFile("KELDNFO.000", 0, h), DosAccessDenied);
+    EXPECT_EQ(dosDeleteFile("KELDNFO.000"), DosAccessDenied);
+    EXPECT_EQ(readHost("KELDNFO.000"), "data");
+}
+
+TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
+    writeHost("target", "precious");
+    ASSERT_EQ(symlink(hostFile("target").c_str(), hostFile("LINK.TMP").c_str()), 0);
+    ASSERT_EQ(symlink(hostFile("nowhere").c_str(), hostFile("DANGLING").c_str()), 0);
+    uint16_t h = 0;
+    EXPECT_EQ(dosCreateFile("link.tmp", 0, h), DosAccessDenied);
+    EXPECT_EQ(dosCreateFile("DANGLING", 0, h), DosAccessDenied);
+    EXPECT_EQ(readHost("target"), "precious");
+    EXPECT_EQ(access(hostFile("nowhere").c_str(), F_OK), -1);
+}
+
+TEST_F(DosFiles, HandlesRunOutAtTwenty) {
+    uint16_t h = 0;
+    char name[] = "F?";
+    for (int i = 5; i < 20; ++i) {
+        name[1] = char('A' + i);
+        ASSERT_EQ(dosCreateFile(name, 0, h), 0);
+    }
+    EXPECT_EQ(dosCreateFile("ONEMORE", 0, h), DosTooManyOpenFiles);
+    EXPECT_EQ(dosOpenFile("FF", 0, h), DosTooManyOpenFiles);
+}
+
+TEST_F(DosFiles, InvalidHandlesAndAccess) {
+    uint16_t h = 0, done = 0;
+    uint32_t position = 0;
+    char byte = 0;
+    for (uint16_t bad : {7, 20, 999}) {
+        EXPECT_EQ(dosReadFile(bad, &byte, 1, done), DosInvalidHandle);
+        EXPECT_EQ(dosWriteFile(bad, &byte, 1, done), DosInvalidHandle);
+        EXPECT_EQ(dosSeekFile(bad, 0, 0, position), DosInvalidHandle);
+        EXPECT_EQ(dosCloseFile(bad), DosInvalidHandle);
+    }
+    writeHost("W", "w");
+    ASSERT_EQ(dosOpenFile("W", 1, h), 0);
+    EXPECT_EQ(dosReadFile(h, &byte, 1, done), DosAccessDenied);
+    dosCloseFile(h);
+    mkdir(hostFile("SUB").c_str(), 0755);
+    EXPECT_EQ(dosOpenFile("SUB", 0, h), DosAccessDenied);
+    EXPECT_EQ(dosCreateFile("SUB", 0, h), DosAccessDenied);
+    EXPECT_EQ(dosOpenFile("NOFILE", 0, h), DosFileNotFound);
+}
+
+TEST_F(DosFiles, ShortReadAtEndOfFile) {
+    writeHost("SHORT", "12345");
+    uint16_t h = 0, done = 0;
+    char buffer[128];
+    ASSERT_EQ(dosOpenFile("SHORT", 2, h), 0);
+    EXPECT_EQ(dosReadFile(h, buffer, 128, done), 0);
+    EXPECT_EQ(done, 5);
+    EXPECT_EQ(dosReadFile(h, buffer, 128, done), 0);
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(DosFiles, InjectedFaults) {
+    writeHost("F", "0123456789");
+    sim::failFile(sim::FileOp::Read, DosReadFault, 2);
+    sim::failFile(sim::FileOp::Seek, 0x1F);
+    uint16_t h = 0, done = 0;
+    uint32_t position = 0;
+    char buffer[10];
+    ASSERT_EQ(dosOpenFile("F", 0, h), 0);
+    EXPECT_EQ(dosReadFile(h, buffer, 2, done), 0);
+    EXPECT_EQ(dosReadFile(h, buffer, 2, done), DosReadFault);  // the second read only
+    EXPECT_EQ(dosReadFile(h, buffer, 2, done), 0);
+    EXPECT_EQ(std::string(buffer, done), "23");
+    EXPECT_EQ(dosSeekFile(h, 0, 0, position), 0x1F);  // every seek
+    EXPECT_EQ(dosSeekFile(h, 0, 0, position), 0x1F);
+
+    sim::failFile(sim::FileOp::Write, 0, 1);  // fewer bytes than given
+    ASSERT_EQ(dosCreateFile("OUT", 0, h), 0);
+    EXPECT_EQ(dosWriteFile(h, "abcd", 4, done), 0);
+    EXPECT_LT(done, 4);
+    EXPECT_EQ(dosWriteFile(h, "abcd", 4, done), 0);
+    EXPECT_EQ(done, 4);
+}
+
+TEST_F(DosFiles, ConsoleIsHandleOne) {
+    uint16_t done = 0;
+    EXPECT_EQ(dosWriteFile(StandardOutput, "Hi\r\n\x10", 5, done), 0);
+    EXPECT_EQ(done, 5);
+    EXPECT_EQ(sim::console(), "Hi\r\n\x10");
+    sim::failConsole(0, 3);  // the third write on
+    EXPECT_EQ(dosWriteFile(StandardOutput, "ok", 2, done), 0);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(dosWriteFile(StandardOutput, "short", 5, done), 0);
+    EXPECT_LT(done, 5);
+    sim::failConsole(DosWriteFault, 1);
+    EXPECT_EQ(dosWriteFile(StandardOutput, "x", 1, done), DosWriteFault);
+}
+
+}  // namespace
