@@ -4,10 +4,12 @@
 //             (or 20 s), then text mode; writes the scan codes it received
 //   readkey   text mode: one INT 16h 00h, then AX and port 60h
 //   lateread  as readkey, a second after start
-//   pending   text mode: polls port 60h for a second, reads nothing
+//   pending   text mode: polls port 60h for a second, reads nothing; writes
+//             the values it saw change to
 //   console   writes code page 437 bytes and an ANSI sequence
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
+//   audio     opens the sound device for a moment
 // Every run registers an exit procedure that writes "exit procedure".
 #include <cstdio>
 #include <cstring>
@@ -92,9 +94,14 @@ void lateRead() {
 void pending() {
     write("ready\r\n");
     uint32_t start = biosTickCount();
-    uint8_t lowest = 0xFF;
-    while (biosTickCount() - start < 18) lowest = std::min(lowest, inPort(0x60));
-    write("lowest " + hex(lowest, 2) + "\r\n");
+    std::string seen = "seen";
+    uint8_t last = inPort(0x60);
+    while (biosTickCount() - start < 18) {
+        uint8_t code = inPort(0x60);
+        if (code != last) seen.append(" ").append(hex(code, 2));
+        last = code;
+    }
+    write(seen.append("\r\n"));
 }
 
 void console() {
@@ -118,6 +125,17 @@ void mode13() {
     for (;;) waitVerticalRetrace();
 }
 
+void silence(int16_t* samples, int count) {
+    for (int i = 0; i < count; i++) samples[i] = 0;
+}
+
+void audio() {
+    bool open = audioOpen(10000, silence);
+    write(open ? "sound on\r\n" : "silent on\r\n");
+    waitTicks(2);
+    audioClose();
+}
+
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
@@ -128,6 +146,7 @@ void program() {
     else if (what == "console") console();
     else if (what == "table") table();
     else if (what == "mode13") mode13();
+    else if (what == "audio") audio();
     else dosExit(2);
 }
 

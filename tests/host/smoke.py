@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Smoke tests of the host backend, run as a user would run a program.
+
+    smoke.py terminal HOSTCHECK   pseudo-terminal and pipes, no display
+    smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it)
+
+Each case runs hostcheck (tests/host/hostcheck.cpp) and checks what a person
+would see: the terminal's bytes and settings, the window's picture, the scan
+codes that keys produced, exit codes.
+"""
+import ctypes
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import termios
+import time
+
+SKIP = 77
+HOSTCHECK = ""
+failures = []
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        failures.append(f"{name}: {detail}")
+        print(f"FAIL {name}: {detail}")
+
+
+class Pty:
+    """hostcheck on a pseudo-terminal: its standard input and output."""
+
+    def __init__(self, args, env=None):
+        self.master, self.slave = pty.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.out = b""
+        self.proc = subprocess.Popen([HOSTCHECK] + args, stdin=self.slave, stdout=self.slave,
+                                     stderr=subprocess.PIPE, env=env, start_new_session=True)
+
+    def read_until(self, text, seconds=10.0):
+        deadline = time.time() + seconds
+        while text not in self.out and time.time() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.out += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return text in self.out
+
+    def type(self, text):
+        os.write(self.master, text)
+
+    def finish(self, seconds=10.0):
+        try:
+            code = self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = "hung"
+        self.read_until(b"\0never", 0.2)
+        self.after = termios.tcgetattr(self.slave)
+        self.err = self.proc.stderr.read().decode(errors="replace")
+        return code
+
+    def left_for_shell(self):
+        """What the program left unread in the terminal's input."""
+        os.set_blocking(self.slave, False)
+        try:
+            return os.read(self.slave, 100)
+        except BlockingIOError:
+            return b""
+
+    def restored(self):
+        return self.after == self.before
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def no_display_env():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def run_piped(args, stdin=b"", env=None):
+    p = subprocess.run([HOSTCHECK] + args, input=stdin, capture_output=True, timeout=20, env=env)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+# ---------------------------------------------------------------------------
+def terminal_cases():
+    env = no_display_env()
+
+    # Console: glyphs on a terminal, bytes unchanged to a pipe; mode 03h
+    # clears a terminal only.
+    t = Pty(["console"], env)
+    code = t.finish()
+    check("console on a terminal", "☺►░⌂\x1b[31mA\x1b[0m".encode() in t.out, repr(t.out))
+    check("mode 03h clears the terminal", b"\x1b[2J" in t.out, repr(t.out))
+    check("console exit", code == 0 and t.restored(), f"code {code}")
+    t.close()
+    code, out, _ = run_piped(["console"], env=env)
+    check("console to a pipe", out == b"\x01\x10\xb0\x7f\x1b[31mA\x1b[0m\r\nexit procedure\r\n", repr(out))
+
+    # The terminal as keyboard: (case, what to type, when, expected line).
+    for name, args, keys, early, expect in [
+        ("key typed during the wait", ["readkey"], b"y", False, b"key 1579 port 15"),
+        ("shifted key", ["readkey"], b"Y", False, b"key 1559 port 15"),
+        ("cursor key", ["readkey"], b"\x1b[A", False, b"key 4800 port 48"),
+        ("Escape alone", ["readkey"], b"\x1b", False, b"key 011B port 01"),
+        ("key typed before the wait", ["lateread"], b"y", True, b"key 1579 port 95"),
+    ]:
+        t = Pty(args, env)
+        t.read_until(b"ready")
+        time.sleep(0.1 if early else 0.3)
+        t.type(keys)
+        code = t.finish()
+        check(name, expect in t.out and code == 0, repr(t.out))
+        check(name + ": terminal restored", t.restored())
+        t.close()
+
+    # Keys the program never reads stay in the terminal for the shell, yet a
+    # port read sees that a key went down.
+    t = Pty(["pending"], env)
+    t.read_until(b"ready")
+    time.sleep(0.2)
+    t.type(b"xyz")
+    code = t.finish()
+    check("unread keys seen at port 60h", b"seen 2A AA\r" in t.out, repr(t.out))
+    check("unread keys left for the shell", t.left_for_shell() == b"xyz")
+    check("pending: terminal restored", t.restored() and code == 0, f"code {code}")
+    t.close()
+
+    # Standard input not a terminal: each byte a key; at its end, Enter.
+    for name, stdin, expect in [
+        ("key from a pipe", b"y", b"key 1579 port 15"),
+        ("empty input", b"", b"key 1C0D port 1C"),
+    ]:
+        code, out, _ = run_piped(["readkey"], stdin, env)
+        check(name, expect in out and code == 0, repr(out))
+
+    # Signals during a raw read: the exit procedure runs, the terminal is back.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        t = Pty(["readkey"], env)
+        t.read_until(b"ready")
+        time.sleep(0.2)
+        t.proc.send_signal(sig)
+        code = t.finish()
+        name = f"{signal.Signals(sig).name} during a raw read"
+        check(name, code == 128 + sig and b"exit procedure" in t.out, f"code {code} {t.out!r}")
+        check(name + ": terminal restored", t.restored() and t.out.endswith(b"\x1b[0m\x1b[?25h"), repr(t.out[-20:]))
+        t.close()
+
+    # No display: one line naming why; no mode 13h in the functionality
+    # table; setting it anyway ends the program with a non-zero code.
+    code, out, err = run_piped(["table"], env=env)
+    check("no display: table", b"mode 13h not offered" in out and code == 0, repr(out))
+    check("no display: one line", err.count("\n") == 1 and "DISPLAY" in err, repr(err))
+    code, out, err = run_piped(["mode13"], env=env)
+    check("no display: mode 13h", code != 0 and b"exit procedure" in out, f"code {code}")
+
+    # No sound device: one line, and the program goes on.
+    code, out, err = run_piped(["audio"], env=dict(env, SDL_AUDIODRIVER="dummy"))
+    check("no audio device", code == 0 and b"silent on" in out and err.count("no audio") == 1, repr(err))
+
+
+# ---------------------------------------------------------------------------
+class X11:
+    """The few Xlib calls a window manager would make: close a window."""
+
+    def __init__(self):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(None)
+
+    def close_window(self, window):
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+        e = ClientMessage()
+        e.type = 33  # ClientMessage
+        e.window = window
+        e.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        e.format = 32
+        e.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(e))
+        self.lib.XFlush(self.display)
+
+
+def find_window(seconds=10):
+    p = subprocess.run(["xdotool", "search", "--sync", "--name", "^hostcheck$"], capture_output=True,
+                       timeout=seconds)
+    ids = p.stdout.split()
+    return int(ids[0]) if ids else None
+
+
+def window_size(window):
+    p = subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True, text=True, timeout=5)
+    for line in p.stdout.splitlines():
+        if "Geometry:" in line:
+            w, h = line.split()[-1].split("x")
+            return int(w), int(h)
+    return None
+
+
+def pattern_colour(n):
+    def level(v):
+        return (v << 2) | (v >> 4)
+    return (level(n % 4 * 21), level(n // 4 % 4 * 21), level(n // 16 % 4 * 21))
+
+
+def screenshot_blocks(window):
+    """The window's picture scaled back to 320 x 200: the colour at each
+    block centre of the pattern."""
+    p = subprocess.run(f"import -window {window} png:- | convert png:- -filter point -resize 320x200! "
+                       "-depth 8 rgb:-", shell=True, capture_output=True, timeout=20)
+    rgb = p.stdout
+    if len(rgb) != 320 * 200 * 3:
+        return None
+    blocks = {}
+    for by in range(5):
+        for bx in range(8):
+            i = ((by * 40 + 20) * 320 + bx * 40 + 20) * 3
+            blocks[1 + bx + by * 8] = tuple(rgb[i:i + 3])
+    return blocks
+
+
+def window_cases():
+    os.environ.pop("WAYLAND_DISPLAY", None)
+
+    # The picture through the DAC, and keys as scan codes, make and break.
+    t = Pty(["pattern"])
+    window = find_window()
+    check("window opens on mode 13h", window is not None)
+    if window is None:
+        t.proc.kill()
+        return
+    time.sleep(0.5)
+    check("default size", window_size(window) == (960, 720), str(window_size(window)))
+    blocks = screenshot_blocks(window)
+    wrong = [n for n in range(1, 41) if not blocks or blocks[n] != pattern_colour(n)]
+    check("screenshot shows the pattern", not wrong, f"blocks {wrong[:5]} {blocks and blocks.get(wrong[0] if wrong else 1)}")
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+    subprocess.run(["xdotool", "key", "--delay", "30", "a", "Up", "Right", "KP_Enter", "Shift_L", "F11", "Escape"],
+                   timeout=10)
+    code = t.finish()
+    expect = b"keys: 1E 9E E0 48 E0 C8 E0 4D E0 CD E0 1C E0 9C 2A AA 57 D7 01 81"
+    check("keys arrive as scan codes", expect in t.out, repr(t.out))
+    check("pattern exit", code == 0 and t.restored(), f"code {code}")
+    t.close()
+
+    # Closing the window is Escape pressed and released.
+    t = Pty(["pattern"])
+    window = find_window()
+    time.sleep(0.3)
+    X11().close_window(window)
+    code = t.finish()
+    check("window close is Escape", b"keys: 01 81" in t.out and code == 0, repr(t.out))
+    t.close()
+
+    # A resized window keeps the 4:3 picture in a letterbox.
+    t = Pty(["pattern"])
+    window = find_window()
+    subprocess.run(["xdotool", "windowsize", "--sync", str(window), "1000", "500"], timeout=10)
+    time.sleep(0.5)
+    p = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True, timeout=20)
+    rgb = p.stdout
+
+    def pixel(x, y):
+        i = (y * 1000 + x) * 3
+        return tuple(rgb[i:i + 3])
+    # The picture is 666 x 500 in the middle: black bars of 167 at the sides.
+    check("letterbox bars", len(rgb) == 1000 * 500 * 3 and pixel(100, 250) == (0, 0, 0) and pixel(900, 250) == (0, 0, 0),
+          "")
+    check("letterbox picture", len(rgb) == 1000 * 500 * 3 and pixel(180, 20) == pattern_colour(1)
+          and pixel(820, 480) == pattern_colour(40), "")
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    t.finish()
+    t.close()
+
+    # SIGTERM in mode 13h: the exit procedure runs, the terminal is back.
+    t = Pty(["mode13"])
+    window = find_window()
+    time.sleep(0.3)
+    t.proc.send_signal(signal.SIGTERM)
+    code = t.finish()
+    check("SIGTERM in mode 13h", code == 128 + signal.SIGTERM and b"exit procedure" in t.out, f"code {code}")
+    check("SIGTERM in mode 13h: terminal restored", t.restored())
+    t.close()
+
+
+def main():
+    global HOSTCHECK
+    what, HOSTCHECK = sys.argv[1], sys.argv[2]
+    if what == "window" and not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
+            print("skipped: xvfb-run, xdotool or ImageMagick is missing")
+            return SKIP
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__,
+                               what, HOSTCHECK], timeout=200).returncode
+    terminal_cases() if what == "terminal" else window_cases()
+    print("failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
