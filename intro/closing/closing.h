@@ -1,3 +1,14 @@
 #pragma once
 // The coloured text page written after the show.
+#include <cstdint>
+#include <source_location>
+
 void showClosingScreen();
+
+// ESC [ colour ; attribute m, in one write. A failed write ends the program
+// with a run-time error located at the caller's line.
+void setTextColour(uint8_t colour, uint8_t attribute,
+                   std::source_location caller = std::source_location::current());
+
+// Waits 55 BIOS ticks, or less while port 60h holds a make code.
+void waitTicksOrKey();
