@@ -1,0 +1,404 @@
+// The closing page on the simulated PC: its lines, colours and waits as the
+// console receives them, the keys that cut the waits short, and the way out
+// when the console fails.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "intro/closing/closing.h"
+#include "machine/machine.h"
+#include "machine/sim/sim.h"
+
+namespace {
+
+constexpr double Tick = 1 / 18.2065;
+constexpr double Wait = 55 * Tick;
+
+// ---- The console's bytes as statements: colour sequences and lines ----
+
+struct Statement {
+    bool colour;
+    std::string text;  // the sequence's parameters ("34;1"), or the line without CR LF
+};
+
+std::vector<Statement> statementsOf(const std::string& bytes) {
+    std::vector<Statement> statements;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes[at] == '\x1B') {
+            size_t end = bytes.find('m', at);
+            EXPECT_EQ(bytes.substr(at, 2), "\x1B[") << "at byte " << at;
+            if (end == std::string::npos) break;
+            statements.push_back({true, bytes.substr(at + 2, end - at - 2)});
+            at = end + 1;
+            continue;
+        }
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "no CR LF after byte " << at;
+            break;
+        }
+        statements.push_back({false, bytes.substr(at, end - at)});
+        at = end + 2;
+    }
+    return statements;
+}
+
+// ---- What the page must hold, statement by statement ----
+
+enum class Kind {
+    Colour, Logo, Subtitle, Motto, Rule, Heading, Name, Members, Greetings, Centred,
+    Coordinator, Board, Notice, Credit, Blank, Wait
+};
+
+struct Expect {
+    Kind kind;
+    int width = 0;
+    const char* text = nullptr;  // colour parameters, or a heading's title as shown
+};
+
+std::vector<Expect> expectedPage() {
+    std::vector<Expect> page;
+    auto add = [&](Kind kind, int width = 0, int times = 1) {
+        for (int i = 0; i < times; i++) page.push_back({kind, width});
+    };
+    auto blank = [&](int times = 1) { add(Kind::Blank, 0, times); };
+    auto colour = [&](const char* pair) { page.push_back({Kind::Colour, 0, pair}); };
+    auto frame = [&](const char* title) {
+        colour("34;1");
+        add(Kind::Rule, 74);
+        page.push_back({Kind::Heading, 74, title});
+        add(Kind::Rule, 74);
+        colour("33;1");
+        blank();
+    };
+    colour("34;1");
+    add(Kind::Logo, 78, 14);
+    add(Kind::Subtitle, 65);
+    blank(3);
+    colour("33;1");
+    add(Kind::Motto, 65);
+    blank(4);
+    add(Kind::Wait);
+
+    frame("F O U N D E R");
+    add(Kind::Name, 44);
+    blank();
+    frame("S E N I O R   S T A F F");
+    add(Kind::Members, 57);
+    blank();
+    frame("C O U R I E R I N G   T E A M");
+    add(Kind::Members, 69);
+    add(Kind::Members, 70);
+    blank(6);
+    add(Kind::Wait);
+
+    frame("M E M B E R   B O A R D S");
+    add(Kind::Board, 71, 4);
+    blank();
+    frame("D I S T R O   S I T E S");
+    add(Kind::Board, 71, 10);
+    blank();
+    add(Kind::Wait);
+
+    blank(2);
+    frame("Z Y N T H R A   V G A   D I V I S I O N");
+    add(Kind::Coordinator, 50);
+    blank();
+    add(Kind::Members, 63);
+    add(Kind::Members, 56);
+    blank();
+    frame("G R E E T S");
+    add(Kind::Greetings, 71);
+    blank();
+    add(Kind::Centred, 48);
+    blank();
+    colour("34;1");
+    add(Kind::Rule, 74);
+    colour("33;1");
+    blank();
+    add(Kind::Notice, 74, 2);
+    add(Kind::Notice, 73);
+    blank();
+    colour("34;1");
+    add(Kind::Rule, 74);
+    add(Kind::Wait);
+
+    blank();
+    colour("33;1");
+    add(Kind::Centred, 47);
+    add(Kind::Greetings, 55);
+    colour("32;1");
+    blank(2);
+    add(Kind::Credit, 59);
+    blank();
+    colour("2;0");
+    return page;
+}
+
+std::vector<Expect> withoutWaits(const std::vector<Expect>& page) {
+    std::vector<Expect> statements;
+    for (const Expect& e : page)
+        if (e.kind != Kind::Wait) statements.push_back(e);
+    return statements;
+}
+
+bool matches(const std::string& line, const std::string& pattern) {
+    return std::regex_match(line, std::regex(pattern));
+}
+
+// The column (1-based) halfway between the first and the last character.
+double centreOf(const std::string& line) {
+    size_t first = line.find_first_not_of(' ');
+    return (double(first + 1) + double(line.size())) / 2;
+}
+
+const std::string Name = "[^ \xF9\xFA]+( [^ \xF9\xFA]+)*";
+const std::string Words = "[!-~]([ -~]*[!-~])?";
+
+void checkLine(const Expect& e, const std::string& line) {
+    if (e.kind == Kind::Blank) {
+        EXPECT_EQ(line, "");
+        return;
+    }
+    EXPECT_EQ(int(line.size()), e.width);
+    switch (e.kind) {
+        case Kind::Logo:
+            EXPECT_TRUE(matches(line, "[ \xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\xFE]*"));
+            EXPECT_NE(line.find_first_not_of(' '), std::string::npos);
+            break;
+        case Kind::Subtitle:
+            EXPECT_TRUE(matches(line, " {29}\xC4{4}\xF0  [A-Z](  [A-Z])*  \xF0\xC4{4}"));
+            break;
+        case Kind::Motto:
+            EXPECT_TRUE(matches(line, " {14}\xC4{6}\xF0  " + Words + "  \xF0\xC4{6}"));
+            break;
+        case Kind::Rule:
+            EXPECT_EQ(line, std::string(5, ' ') + std::string(4, '\xC4') + std::string(61, '\xCD') +
+                                std::string(4, '\xC4'));
+            break;
+        case Kind::Heading: {
+            EXPECT_TRUE(matches(line, std::string(" {5}\xF0 +\x10  ") + e.text + "  \x11 +\xF0"));
+            double centre = (double(line.find('\x10') + 1) + double(line.find('\x11') + 1)) / 2;
+            EXPECT_NEAR(centre, 40, 1);
+            break;
+        }
+        case Kind::Name:
+            EXPECT_TRUE(matches(line, " +" + Name));
+            EXPECT_NEAR(centreOf(line), 40, 2);
+            break;
+        case Kind::Members:
+            EXPECT_TRUE(matches(line, " +" + Name + "(  [\xF9\xFA]  " + Name + ")+"));
+            EXPECT_NEAR(centreOf(line), 40, 2);
+            break;
+        case Kind::Greetings:
+            EXPECT_TRUE(matches(line, " +" + Name + "( [\xF9\xFA] " + Name + ")+"));
+            EXPECT_NEAR(centreOf(line), 40, 2);
+            break;
+        case Kind::Centred:
+            EXPECT_TRUE(matches(line, " +" + Words));
+            EXPECT_NEAR(centreOf(line), 40, 2);
+            break;
+        case Kind::Coordinator:
+            EXPECT_TRUE(matches(line, " +COORDINATOR:  " + Name));
+            EXPECT_NEAR(centreOf(line), 40, 2);
+            break;
+        case Kind::Board:
+            EXPECT_TRUE(matches(line.substr(0, 8), " {8}"));
+            EXPECT_TRUE(matches(line.substr(8, 24), "[^ .]([ -~]*[^ .])?\\.*")) << "board";
+            EXPECT_TRUE(matches(line.substr(32, 26), "[^ .]([ -~]*[^ .])?\\.*")) << "operator";
+            EXPECT_TRUE(matches(line.substr(58), "\\[[0-9]{3}\\]XXX-XXXX"));
+            break;
+        case Kind::Notice:
+            EXPECT_TRUE(matches(line, " {6}" + Words));
+            break;
+        case Kind::Credit:
+            EXPECT_TRUE(matches(line, " {19}-= " + Words + " =-"));
+            break;
+        default:
+            break;
+    }
+}
+
+int runPage() { return sim::run(showClosingScreen); }
+
+// ---- The page ----
+
+TEST(ClosingScreen, EveryStatementHasItsKindWidthAndCharacters) {
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    std::vector<Statement> written = statementsOf(sim::console());
+    std::vector<Expect> expected = withoutWaits(expectedPage());
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE("statement " + std::to_string(i + 1) + ": " + written[i].text);
+        EXPECT_EQ(written[i].colour, expected[i].kind == Kind::Colour);
+        if (expected[i].kind == Kind::Colour)
+            EXPECT_EQ(written[i].text, expected[i].text);
+        else
+            checkLine(expected[i], written[i].text);
+    }
+}
+
+TEST(ClosingScreen, WritesRawBytesWithCrLfAndEndsWithTheResetPair) {
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    const std::string& bytes = sim::console();
+    int lineEnds = 0, sequences = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (bytes[i] == '\n') {
+            EXPECT_EQ(bytes[i - 1], '\r') << "at byte " << i;
+            lineEnds++;
+        }
+        if (bytes[i] == '\r') EXPECT_EQ(bytes[i + 1], '\n') << "at byte " << i;
+        if (bytes[i] == '\x1B') sequences++;
+    }
+    EXPECT_EQ(lineEnds, 104);
+    EXPECT_EQ(sequences, 22);
+    EXPECT_EQ(bytes.substr(0, 7), "\x1B[34;1m");
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "\r\n\x1B[2;0m");
+}
+
+// Where the waits fall: statement n is written after as many waits as the
+// page has before it. A console that fails from statement n on ends the run
+// there, so the time then is the time at which n was written.
+TEST(ClosingScreen, WaitsFallAfterEachScreenful) {
+    std::vector<Expect> page = expectedPage();
+    int statement = 0, waits = 0;
+    for (const Expect& e : page) {
+        if (e.kind == Kind::Wait) {
+            waits++;
+            continue;
+        }
+        statement++;
+        sim::reset();
+        sim::failConsole(DosWriteFault, statement);
+        ASSERT_EQ(runPage(), DosWriteFault);
+        EXPECT_NEAR(sim::seconds() / Wait, waits, 0.05) << "statement " << statement;
+    }
+    EXPECT_EQ(waits, 4);
+}
+
+TEST(ClosingScreen, SetTextColourWritesOneSequence) {
+    struct Case {
+        uint8_t colour, attribute;
+        const char* bytes;
+    };
+    static const Case cases[] = {
+        {34, 1, "\x1B[34;1m"}, {2, 0, "\x1B[2;0m"}, {0, 0, "\x1B[0;0m"}, {255, 100, "\x1B[255;100m"},
+        {7, 10, "\x1B[7;10m"},
+    };
+    static Case current;
+    for (const Case& c : cases) {
+        current = c;
+        sim::reset();
+        ASSERT_EQ(sim::run([] { setTextColour(current.colour, current.attribute); }), 0);
+        EXPECT_EQ(sim::console(), c.bytes);
+    }
+}
+
+// ---- Waits and keys ----
+
+// Port 60h at the start of a wait: a make code (6Fh or less) ends it at
+// once, anything else lets it run its 55 ticks; with the byte left in the
+// port, all four waits behave alike.
+TEST(ClosingScreen, LastKeyboardByteDecidesEveryWait) {
+    struct Case {
+        uint8_t scanCode;
+        double pageSeconds;
+    };
+    static const Case cases[] = {
+        {0x1E, 0}, {0x01, 0}, {0x6F, 0}, {0x70, 4 * Wait}, {0x9E, 4 * Wait}, {0xE0, 4 * Wait},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        sim::keyAtTime(0, c.scanCode);
+        ASSERT_EQ(runPage(), 0);
+        EXPECT_NEAR(sim::seconds(), c.pageSeconds, Tick) << "scan code " << int(c.scanCode);
+    }
+}
+
+TEST(ClosingScreen, HeldKeyRunsThePageThroughAndStaysUnread) {
+    static uint16_t key;
+    sim::reset();
+    sim::keyAtTime(0, 0x1E);
+    ASSERT_EQ(sim::run([] {
+                  showClosingScreen();
+                  key = biosReadKey();
+              }),
+              0);
+    EXPECT_LT(sim::seconds(), Tick);
+    EXPECT_EQ(sim::console().substr(sim::console().size() - 6), "[2;0m");
+    EXPECT_EQ(key, 0x1E61);
+}
+
+TEST(ClosingScreen, PressAndReleaseEndsOneWaitOnly) {
+    struct Case {
+        double press;
+        double pageSeconds;
+    };
+    // A press at t into the page's first wait ends it at t; at 1.5 waits
+    // (inside the second) it ends the second half-way.
+    static const Case cases[] = {
+        {1.0, 1.0 + 3 * Wait},
+        {1.5 * Wait, 3.5 * Wait},
+        {3.5 * Wait, 3.5 * Wait},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        sim::keyAtTime(c.press, 0x39);
+        sim::keyAtTime(c.press, 0xB9);
+        ASSERT_EQ(runPage(), 0);
+        EXPECT_NEAR(sim::seconds(), c.pageSeconds, Tick) << "press at " << c.press;
+    }
+}
+
+// The tick count returns to 0 at midnight; a wait across it still lasts
+// 55 ticks.
+TEST(ClosingScreen, WaitAcrossMidnightLasts55Ticks) {
+    static const double startsBeforeMidnight[] = {0.01, 1.0, 2.9, 3.5, 0};
+    for (double before : startsBeforeMidnight) {
+        sim::reset();
+        sim::setTimeOfDay(before == 0 ? 0 : 86400 - before);
+        ASSERT_EQ(sim::run(waitTicksOrKey), 0);
+        EXPECT_GT(sim::seconds(), 54 * Tick) << before << " s before midnight";
+        EXPECT_LE(sim::seconds(), 55 * Tick + 0.001) << before << " s before midnight";
+    }
+}
+
+// ---- A failing console ----
+
+TEST(ClosingScreen, FailedWriteEndsWithTheRunTimeError) {
+    struct Case {
+        uint16_t dosError;
+        int statement;
+        int exitCode;
+        const char* number;
+    };
+    static const Case cases[] = {
+        {DosWriteFault, 1, 29, "029"},
+        {0, 1, 101, "101"},
+        {DosAccessDenied, 60, 5, "005"},
+        {DosInvalidHandle, 126, 6, "006"},
+    };
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    const std::vector<Statement> whole = statementsOf(sim::console());
+    for (const Case& c : cases) {
+        SCOPED_TRACE("statement " + std::to_string(c.statement));
+        sim::reset();
+        sim::failConsole(c.dosError, c.statement);
+        EXPECT_EQ(runPage(), c.exitCode);
+        std::string console = sim::console();
+        std::smatch message;
+        ASSERT_TRUE(std::regex_search(console, message, std::regex("Runtime error (\\d{3}) at 0004:[0-9A-F]{4}\\.\r\n$")));
+        EXPECT_EQ(message[1].str(), c.number);
+        std::vector<Statement> before = statementsOf(console.substr(0, size_t(message.position(0))));
+        ASSERT_EQ(before.size(), size_t(c.statement - 1));
+        for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(before[i].text, whole[i].text);
+    }
+}
+
+}  // namespace
