@@ -56,8 +56,8 @@ struct BoardEntry {
 };
 
 const BoardEntry MemberBoards[4] = {
-    {"Glasswing Citadel [WHQ]", "Orvandel", "503"},
-    {"Obsidian Lattice [USHQ]", "Kastrin", "614"},
+    {"Glasswing Keep [WHQ]", "Orvandel", "503"},
+    {"Obsidian Loom [USHQ]", "Kastrin", "614"},
     {"Quorvane Deep [EHQ]", "Mirevane", "031"},
     {"Nightmarrow [CHQ]", "Tharnquist", "416"},
 };

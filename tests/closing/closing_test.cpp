@@ -222,7 +222,19 @@ void checkLine(const Expect& e, const std::string& line) {
     }
 }
 
-int runPage() { return sim::run(showClosingScreen); }
+// The page on its own, as the intro's shut-down calls it: the last byte
+// from the keyboard is the release of the key that answered the question.
+int runPage() {
+    sim::keyAtTime(0, 0x9C);
+    return sim::run(showClosingScreen);
+}
+
+std::string bytesOf(const std::vector<Statement>& statements, size_t count) {
+    std::string bytes;
+    for (size_t i = 0; i < count; i++)
+        bytes += statements[i].colour ? "\x1B[" + statements[i].text + "m" : statements[i].text + "\r\n";
+    return bytes;
+}
 
 // ---- The page ----
 
@@ -235,10 +247,11 @@ TEST(ClosingScreen, EveryStatementHasItsKindWidthAndCharacters) {
     for (size_t i = 0; i < expected.size(); i++) {
         SCOPED_TRACE("statement " + std::to_string(i + 1) + ": " + written[i].text);
         EXPECT_EQ(written[i].colour, expected[i].kind == Kind::Colour);
-        if (expected[i].kind == Kind::Colour)
+        if (expected[i].kind == Kind::Colour) {
             EXPECT_EQ(written[i].text, expected[i].text);
-        else
+        } else {
             checkLine(expected[i], written[i].text);
+        }
     }
 }
 
@@ -252,7 +265,9 @@ TEST(ClosingScreen, WritesRawBytesWithCrLfAndEndsWithTheResetPair) {
             EXPECT_EQ(bytes[i - 1], '\r') << "at byte " << i;
             lineEnds++;
         }
-        if (bytes[i] == '\r') EXPECT_EQ(bytes[i + 1], '\n') << "at byte " << i;
+        if (bytes[i] == '\r') {
+            EXPECT_EQ(bytes[i + 1], '\n') << "at byte " << i;
+        }
         if (bytes[i] == '\x1B') sequences++;
     }
     EXPECT_EQ(lineEnds, 104);
@@ -315,12 +330,15 @@ TEST(ClosingScreen, LastKeyboardByteDecidesEveryWait) {
     for (const Case& c : cases) {
         sim::reset();
         sim::keyAtTime(0, c.scanCode);
-        ASSERT_EQ(runPage(), 0);
+        ASSERT_EQ(sim::run(showClosingScreen), 0);
         EXPECT_NEAR(sim::seconds(), c.pageSeconds, Tick) << "scan code " << int(c.scanCode);
     }
 }
 
 TEST(ClosingScreen, HeldKeyRunsThePageThroughAndStaysUnread) {
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    const std::string whole = sim::console();
     static uint16_t key;
     sim::reset();
     sim::keyAtTime(0, 0x1E);
@@ -330,74 +348,103 @@ TEST(ClosingScreen, HeldKeyRunsThePageThroughAndStaysUnread) {
               }),
               0);
     EXPECT_LT(sim::seconds(), Tick);
-    EXPECT_EQ(sim::console().substr(sim::console().size() - 6), "[2;0m");
-    EXPECT_EQ(key, 0x1E61);
+    EXPECT_EQ(sim::console(), whole);
+    EXPECT_EQ(key, 0x1E61) << "the A key is still in the BIOS buffer";
+}
+
+// Two waits with the time the console takes between them: a key released
+// by the time the second wait begins does not end it.
+double waitEnds[2];
+void twoWaits() {
+    waitTicksOrKey();
+    waitEnds[0] = sim::seconds();
+    uint32_t written = biosTickCount();
+    while (biosTickCount() < written + 4) {
+    }
+    waitTicksOrKey();
+    waitEnds[1] = sim::seconds();
 }
 
 TEST(ClosingScreen, PressAndReleaseEndsOneWaitOnly) {
     struct Case {
-        double press;
-        double pageSeconds;
+        const char* what;
+        double press, release;
+        double firstEnd;
+        double secondLength;  // from the end of the first wait plus the gap
     };
-    // A press at t into the page's first wait ends it at t; at 1.5 waits
-    // (inside the second) it ends the second half-way.
     static const Case cases[] = {
-        {1.0, 1.0 + 3 * Wait},
-        {1.5 * Wait, 3.5 * Wait},
-        {3.5 * Wait, 3.5 * Wait},
+        {"no key", -1, -1, Wait, Wait},
+        {"tap in the first wait", 1.0, 1.1, 1.0, Wait},
+        {"key held into the second", 1.0, 1.5, 1.0, 0},
+        {"tap between the waits", Wait + 0.05, Wait + 0.1, Wait, Wait},
     };
+    const double gap = 4 * Tick;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         sim::reset();
-        sim::keyAtTime(c.press, 0x39);
-        sim::keyAtTime(c.press, 0xB9);
-        ASSERT_EQ(runPage(), 0);
-        EXPECT_NEAR(sim::seconds(), c.pageSeconds, Tick) << "press at " << c.press;
+        sim::keyAtTime(0, 0x9C);
+        if (c.press >= 0) {
+            sim::keyAtTime(c.press, 0x39);
+            sim::keyAtTime(c.release, 0xB9);
+        }
+        ASSERT_EQ(sim::run(twoWaits), 0);
+        EXPECT_NEAR(waitEnds[0], c.firstEnd, Tick);
+        EXPECT_NEAR(waitEnds[1] - waitEnds[0], gap + c.secondLength, Tick);
     }
 }
 
 // The tick count returns to 0 at midnight; a wait across it still lasts
 // 55 ticks.
 TEST(ClosingScreen, WaitAcrossMidnightLasts55Ticks) {
-    static const double startsBeforeMidnight[] = {0.01, 1.0, 2.9, 3.5, 0};
+    // The moment the count reaches 1800B0h and starts again from 0.
+    const double midnight = 0x1800B0 / (1193182.0 / 65536);
+    static const double startsBeforeMidnight[] = {0.01, 1.0, 2.9, 3.5, -0.01};
     for (double before : startsBeforeMidnight) {
+        SCOPED_TRACE(std::to_string(before) + " s before midnight");
         sim::reset();
-        sim::setTimeOfDay(before == 0 ? 0 : 86400 - before);
+        sim::setTimeOfDay(midnight - before);
+        sim::keyAtTime(0, 0x9C);
         ASSERT_EQ(sim::run(waitTicksOrKey), 0);
-        EXPECT_GT(sim::seconds(), 54 * Tick) << before << " s before midnight";
-        EXPECT_LE(sim::seconds(), 55 * Tick + 0.001) << before << " s before midnight";
+        EXPECT_GT(sim::seconds(), 54 * Tick);
+        EXPECT_LE(sim::seconds(), 55 * Tick + 0.001);
     }
 }
 
 // ---- A failing console ----
 
+// The run-time error's own message goes to the failing console too: a
+// short write leaves all but its last byte, a DOS error nothing.
 TEST(ClosingScreen, FailedWriteEndsWithTheRunTimeError) {
     struct Case {
         uint16_t dosError;
         int statement;
         int exitCode;
-        const char* number;
     };
     static const Case cases[] = {
-        {DosWriteFault, 1, 29, "029"},
-        {0, 1, 101, "101"},
-        {DosAccessDenied, 60, 5, "005"},
-        {DosInvalidHandle, 126, 6, "006"},
+        {DosWriteFault, 1, 29},
+        {0, 1, 101},
+        {DosAccessDenied, 60, 5},
+        {0, 60, 101},
+        {DosInvalidHandle, 126, 6},
     };
     sim::reset();
     ASSERT_EQ(runPage(), 0);
     const std::vector<Statement> whole = statementsOf(sim::console());
+    ASSERT_EQ(whole.size(), 126u);
     for (const Case& c : cases) {
-        SCOPED_TRACE("statement " + std::to_string(c.statement));
+        SCOPED_TRACE("failing from statement " + std::to_string(c.statement));
         sim::reset();
         sim::failConsole(c.dosError, c.statement);
         EXPECT_EQ(runPage(), c.exitCode);
-        std::string console = sim::console();
-        std::smatch message;
-        ASSERT_TRUE(std::regex_search(console, message, std::regex("Runtime error (\\d{3}) at 0004:[0-9A-F]{4}\\.\r\n$")));
-        EXPECT_EQ(message[1].str(), c.number);
-        std::vector<Statement> before = statementsOf(console.substr(0, size_t(message.position(0))));
-        ASSERT_EQ(before.size(), size_t(c.statement - 1));
-        for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(before[i].text, whole[i].text);
+        std::string before = bytesOf(whole, size_t(c.statement - 1));
+        if (c.dosError != 0) {
+            EXPECT_EQ(sim::console(), before);
+            continue;
+        }
+        std::string failing = bytesOf(whole, size_t(c.statement)).substr(before.size());
+        std::string expected = before + failing.substr(0, failing.size() - 1) + "Runtime error 101 at 0004:";
+        EXPECT_EQ(sim::console().substr(0, expected.size()), expected);
+        EXPECT_TRUE(matches(sim::console().substr(expected.size()), "[0-9A-F]{4}\\.\r"));
     }
 }
 
