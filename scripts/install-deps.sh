@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick x11-utils
   ffmpeg libavcodec-dev libavutil-dev
-  tmux python3
+  tmux python3 sox
 )
 
 missing=()
