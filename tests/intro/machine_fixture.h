@@ -1,0 +1,13 @@
+#pragma once
+// Runs a piece of the intro on a freshly reset simulated PC, the program's
+// globals back at their load-time zero.
+#include "intro/control/sequence.h"
+#include "machine/sim/sim.h"
+
+inline void runOnFreshMachine(void (*body)()) {
+    sim::reset();
+    clearIntroGlobals();
+    sim::run(body);
+}
+
+inline uint8_t& screenAt(int row, int column) { return Screen[320 * row + column]; }
