@@ -262,6 +262,10 @@ int main(int argc, char** argv) {
         drawOutline();
         drawWings();
         drawGlints();
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                if (picture[y][x] != 0 && (y < FirstRow || y > LastRow || (x == 0 && y >= 70)))
+                    throw std::runtime_error("drawing outside its area at row " + std::to_string(y));
         makePalette();
         std::string text = readScrollText(argv[1]);
 

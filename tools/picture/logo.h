@@ -57,4 +57,4 @@ constexpr int WingRows[] = {95, 98, 101};
 constexpr int WingInnerGap = 34, WingLength = 104;
 
 // Glints (small four-pointed sparkles) at these pixels.
-inline const std::vector<Point> Glints = {{44, 14}, {251, 12}, {160, 73}};
+inline const std::vector<Point> Glints = {{44, 14}, {251, 14}, {160, 73}};
