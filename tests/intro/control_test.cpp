@@ -17,7 +17,8 @@ struct KeyCase {
     const char* what;
     std::vector<uint8_t> bytes;  // delivered one per frame while hooked
     int counted;
-    uint16_t bufferedKey;  // what INT 16h finds afterwards (Enter when nothing was typed; 0: not checked)
+    uint16_t bufferedKey;  // the first key INT 16h finds afterwards (the a typed after the unhook
+                           // when nothing was typed while hooked); 0: not checked
 };
 KeyCase keyCase;
 int counted, countedAfterUnhook;
@@ -26,9 +27,9 @@ uint16_t bufferedKey;
 TEST(KeyboardHook, CountsEveryInterruptAndChainsToTheSystem) {
     for (const KeyCase& c : {
              KeyCase{"letter a", {0x1E, 0x9E}, 2, 0x1E61},
-             KeyCase{"shift alone", {0x2A, 0xAA}, 2, 0x1C0D},
+             KeyCase{"shift alone", {0x2A, 0xAA}, 2, 0x1E61},
              KeyCase{"cursor up (E0 prefix)", {0xE0, 0x48, 0xE0, 0xC8}, 4, 0},
-             KeyCase{"release only", {0x9C}, 1, 0x1C0D},
+             KeyCase{"release only", {0x9C}, 1, 0x1E61},
              KeyCase{"held key repeating", {0x1F, 0x1F, 0x1F, 0x9F}, 4, 0x1F73},
          }) {
         keyCase = c;
@@ -54,7 +55,9 @@ TEST(KeyboardHook, CountsEveryInterruptAndChainsToTheSystem) {
         });
         EXPECT_EQ(counted, c.counted) << c.what;
         EXPECT_EQ(countedAfterUnhook, c.counted) << c.what;
-        if (c.bufferedKey) EXPECT_EQ(bufferedKey, c.bufferedKey) << c.what;
+        if (c.bufferedKey) {
+            EXPECT_EQ(bufferedKey, c.bufferedKey) << c.what;
+        }
     }
 }
 
@@ -95,7 +98,9 @@ TEST(PaletteHelpers, EntryTableTouchesOnlyItsEntries) {
     auto at = [](const std::vector<uint8_t>& dac, int i) { return std::vector<int>(dac.begin() + 3 * i, dac.begin() + 3 * i + 3); };
     for (int i = 0; i < 256; ++i) {
         bool inTable = (i >= 200 && i <= 214) || (i >= 240 && i <= 247);
-        if (!inTable) EXPECT_EQ(at(dacAfter, i), at(dacBefore, i)) << "entry " << i;
+        if (!inTable) {
+            EXPECT_EQ(at(dacAfter, i), at(dacBefore, i)) << "entry " << i;
+        }
     }
     EXPECT_EQ(at(dacAfter, 200), (std::vector<int>{63, 10, 10}));
     EXPECT_EQ(at(dacAfter, 213), (std::vector<int>{61, 10, 10}));

@@ -35,19 +35,19 @@ TEST_F(Floor, FloorRowsHoldCellIndicesOnly) {
         for (int c = 0; c < 320; ++c) ASSERT_EQ(screenAt(r, c), before[320 * r + c]) << r << ", " << c;
 }
 
-struct Run {
+struct PixelRun {
     int row, first, last, value;
 };
 
 // Runs of one colour index, screen row and columns, checked by hand against
 // the line and band layout.
 TEST_F(Floor, RowsAtBothEndsOfTheFloor) {
-    for (Run run : {
-             Run{198, 160, 164, 1}, Run{198, 165, 170, 2}, Run{198, 155, 159, 16},
-             Run{198, 159, 159, 16},  // span 0 begins at column 159, overwritten by the mirror
-             Run{198, 248, 248, 1},   // first pixel of span 1 (cursor 249)
-             Run{198, 319, 319, 13},  // span 1 cut after 72 pixels: m = 71, q = 12
-             Run{139, 176, 177, 65}, Run{139, 142, 143, 80},
+    for (PixelRun run : {
+             PixelRun{198, 160, 164, 1}, PixelRun{198, 165, 170, 2}, PixelRun{198, 155, 159, 16},
+             PixelRun{198, 159, 159, 16},  // span 0 begins at column 159, overwritten by the mirror
+             PixelRun{198, 248, 248, 1},   // first pixel of span 1 (cursor 249)
+             PixelRun{198, 319, 319, 13},  // span 1 cut after 72 pixels: m = 71, q = 12
+             PixelRun{139, 176, 177, 65}, PixelRun{139, 142, 143, 80},
          })
         for (int c = run.first; c <= run.last; ++c) EXPECT_EQ(screenAt(run.row, c), run.value) << run.row << ", " << c;
     for (int c = 160; c <= 175; ++c) EXPECT_EQ(screenAt(139, c), 65 + (c - 160)) << "139, " << c;

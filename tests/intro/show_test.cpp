@@ -130,7 +130,9 @@ TEST(Show, FirstFrameShowsPictureFloorAndCeiling) {
     for (int r = 0; r < 155; ++r)
         for (int c = 0; c < 320; ++c) {
             uint8_t p = PictureImage[320 * r + c];
-            if (p != 0 || (r > 60 && r < 139)) ASSERT_EQ(at(r, c), p) << r << ", " << c;
+            if (p != 0 || (r > 60 && r < 139)) {
+                ASSERT_EQ(at(r, c), p) << r << ", " << c;
+            }
         }
     for (int c = 0; c < 320; ++c) EXPECT_EQ(at(199, c), 0) << c;
 }

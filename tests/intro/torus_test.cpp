@@ -52,7 +52,9 @@ TEST_F(PaletteTorus, LinksFormA16By16Torus) {
                 PaletteNode* walk = n;
                 for (int i = 0; i < 16; ++i) {
                     walk = nodeAt(walk->*link);
-                    if (i < 15) EXPECT_NE(walk, n);
+                    if (i < 15) {
+                        EXPECT_NE(walk, n);
+                    }
                 }
                 EXPECT_EQ(walk, n) << "16 steps from (" << r << ", " << c << ")";
             }
