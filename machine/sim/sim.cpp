@@ -5,7 +5,8 @@
 //                of the keyboard ports lets 64 clocks pass, so a polling loop
 //                always gets somewhere; an INT 16h wait on an empty buffer
 //                types the next typeKey key (make, then its break 0.1 s
-//                later), or Enter when none is left
+//                later), else lets time pass to the next keyAtTime key,
+//                else types Enter
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that retrace is reported
 //   display      each reported retrace is counted and shown to observers
@@ -181,20 +182,19 @@ void backendPresent(const uint8_t* screen, const uint8_t* dac) {
     for (auto& observe : observers) observe(n, screen, dac);
 }
 
+// Typed keys first, as they are meant for these waits; then time passes to
+// the next timed key; with neither, Enter.
 void backendWaitForKey() {
-    auto& timed = sim::world.timedKeys;
-    if (!timed.empty() && sim::world.runStart + timed.begin()->first <= sim::world.clock) {
-        sim::advanceTo(sim::world.clock);
+    auto& world = sim::world;
+    bool typed = !world.typedKeys.empty();
+    if (!typed && !world.timedKeys.empty()) {
+        sim::advanceTo(std::max(world.clock, world.runStart + world.timedKeys.begin()->first));
         return;
     }
-    uint8_t make = 0x1C;
-    if (!sim::world.typedKeys.empty()) {
-        make = sim::world.typedKeys.front();
-        sim::world.typedKeys.pop_front();
-    }
+    uint8_t make = typed ? world.typedKeys.front() : 0x1C;
+    if (typed) world.typedKeys.pop_front();
     keyboardReceive(make);
-    uint64_t breakAt = sim::world.clock - sim::world.runStart + sim::clocksFor(0.1);
-    sim::world.timedKeys.emplace(breakAt, uint8_t(make | 0x80));
+    world.timedKeys.emplace(world.clock - world.runStart + sim::clocksFor(0.1), uint8_t(make | 0x80));
 }
 
 long backendConsoleWrite(const uint8_t* data, size_t count) {

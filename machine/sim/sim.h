@@ -35,7 +35,8 @@ void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // when retrace number N (
 void keyAtTime(double seconds, uint8_t scanCode);      // seconds of virtual time after run() began
 // A key typed (make, then break a moment later) for whenever a program waits
 // in INT 16h with an empty buffer; consumed in order. With none left, such a
-// wait gets Enter (1Ch / 9Ch).
+// wait lets time pass to the next keyAtTime key, and with none of those
+// either it gets Enter (1Ch / 9Ch).
 void typeKey(uint8_t makeCode);
 
 // Faults. Each makes the n-th (1-based) call of that kind fail with the DOS

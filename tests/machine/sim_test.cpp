@@ -79,6 +79,33 @@ TEST_F(Sim, PollingLoopsProgressInVirtualTime) {
     EXPECT_NEAR(sim::seconds(), 55 * 65536.0 / TimerInputHz, 0.06);
 }
 
+uint16_t answer;
+double secondsAtAnswer;
+void question() {
+    answer = biosReadKey();
+    secondsAtAnswer = sim::seconds();
+}
+
+TEST_F(Sim, KeyWaitTakesTypedKeysThenWaitsForTimedOnesThenGetsEnter) {
+    struct Case {
+        const char* what;
+        int typed;
+        double at;
+        uint16_t answer;
+        double seconds;
+    };
+    for (Case c : {Case{"typed", 0x15, 2.0, 0x1579, 0.0}, Case{"timed", -1, 2.0, 0x1579, 2.0},
+                   Case{"neither", -1, -1, 0x1C0D, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        sim::reset();
+        if (c.typed >= 0) sim::typeKey(uint8_t(c.typed));
+        if (c.at >= 0) sim::keyAtTime(c.at, 0x15);
+        sim::run(question);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_NEAR(secondsAtAnswer, c.seconds, 1e-3);
+    }
+}
+
 void modesAndFrames() {
     biosSetVideoMode(0x13);
     for (int i = 0; i < 3; ++i) waitVerticalRetrace();
