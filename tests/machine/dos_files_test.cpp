@@ -130,6 +130,15 @@ TEST_F(DosFiles, ReadOnlyFileIsRefusedForWritingEvenToRoot) {
     EXPECT_EQ(readHost("KELDNFO.000"), "data");
 }
 
+TEST_F(DosFiles, CreatedReadOnlyStaysWritableThroughItsHandle) {
+    uint16_t h = 0, again = 0, done = 0;
+    ASSERT_EQ(dosCreateFile("RO.DAT", 1, h), 0);
+    EXPECT_EQ(dosWriteFile(h, "kept", 4, done), 0);
+    EXPECT_EQ(dosCloseFile(h), 0);
+    EXPECT_EQ(dosOpenFile("RO.DAT", 2, again), DosAccessDenied);
+    EXPECT_EQ(readHost("RO.DAT"), "kept");
+}
+
 TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
     writeHost("target", "precious");
     ASSERT_EQ(symlink(hostFile("target").c_str(), hostFile("LINK.TMP").c_str()), 0);
