@@ -1,0 +1,107 @@
+// The module-player kit with a small module made here: one looped square
+// wave on channel 1 at row 0, optionally with a fast volume slide down. What a listener
+// hears tells whether slides, levels and play modes work.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/sim/sim.h"
+#include "minimod/minimod.h"
+
+namespace {
+
+std::vector<uint8_t> squareModule(uint8_t slide) {
+    std::vector<uint8_t> m(1084 + 1024 + 64, 0);
+    m[20 + 22 + 1] = 32;  // sample 1: 32 words
+    m[20 + 25] = 64;      // volume
+    m[20 + 29] = 32;      // loop over all of it
+    m[950] = 1;
+    m[951] = 127;
+    std::copy_n("M.K.", 4, m.begin() + 1080);
+    uint8_t* row0 = &m[1084];
+    row0[0] = 0x01;  // sample 1, period 428 (C-2)
+    row0[1] = 0xAC;
+    row0[2] = 0x10 | (slide ? 0x0A : 0);
+    row0[3] = slide;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = i < 32 ? 0x60 : 0xA0;
+    return m;
+}
+
+struct Setting {
+    uint16_t levels[4];
+    uint16_t volumeSlideSwitch, mode;
+} setting;
+// RMS over 20 ms from 0.02 s, 1 s and 7.72 s (the song ends at 7.68 s).
+std::vector<double> loudness;
+uint16_t result;
+
+double rms(const std::vector<int16_t>& s) {
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return std::sqrt(sum / double(s.size())) / 32768;
+}
+
+void playSquare() {
+    const uint8_t name[] = {5, 't', '.', 'm', 'o', 'd'};
+    detectDevices();
+    setChannelLevels(setting.levels[0], setting.levels[1], setting.levels[2], setting.levels[3]);
+    playModule(result, DeviceSoundBlaster, 10000, setting.volumeSlideSwitch, setting.mode, name);
+    loudness.clear();
+    int at = 0;
+    for (int from : {200, 10000, 77200}) {
+        sim::pullAudio(from - at);
+        loudness.push_back(rms(sim::pullAudio(200)));
+        at = from + 200;
+    }
+    stopModule();
+    dosExit(0);
+}
+
+TEST(MiniMod, SlidesLevelsAndModes) {
+    struct Case {
+        const char* what;
+        Setting setting;
+        uint8_t slide;
+        bool heard[3];
+    } cases[] = {
+        {"slide played", {{255, 255, 255, 255}, 0, PlayLoop}, 0x0F, {true, false, true}},
+        {"slide ignored", {{255, 255, 255, 255}, 1, PlayLoop}, 0x0F, {true, true, true}},
+        {"no slide, looping", {{255, 255, 255, 255}, 0, PlayLoop}, 0, {true, true, true}},
+        {"played once", {{255, 255, 255, 255}, 0, 0}, 0, {true, true, false}},
+        {"channel 1 at level 0", {{0, 255, 255, 255}, 0, PlayLoop}, 0, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::reset();
+        std::vector<uint8_t> m = squareModule(c.slide);
+        std::ofstream(sim::directory() + "/t.mod", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+        setting = c.setting;
+        EXPECT_EQ(sim::run(playSquare), 0);
+        EXPECT_EQ(result, PlayStarted);
+        ASSERT_EQ(loudness.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(loudness[i] > 0.05, c.heard[i]) << "point " << i << ": " << loudness[i];
+    }
+}
+
+// Not a module, or no file: result 1, nothing held.
+TEST(MiniMod, WhatIsNoModuleIsRefused) {
+    for (const char* content : {"", "hello, this is not a module at all"}) {
+        sim::reset();
+        std::ofstream(sim::directory() + "/t.mod") << content;
+        setting = {{255, 255, 255, 255}, 0, PlayLoop};
+        EXPECT_EQ(sim::run(playSquare), 0);
+        EXPECT_EQ(result, PlayFileError);
+        EXPECT_EQ(sim::conventionalFree(), 560u * 1024);
+    }
+    sim::reset();
+    EXPECT_EQ(sim::run(playSquare), 0);
+    EXPECT_EQ(result, PlayFileError);
+}
+
+}  // namespace
