@@ -6,6 +6,11 @@
 // both wrap around their segment and nothing outside the two is touched. Runs
 // that do not cross a segment's end are single block moves and fills.
 //
+// The next chunk starts behind the bytes its predecessor's decoding consumed,
+// or further on where the chunk's size says so: a chunk whose size counts
+// padding behind its data, or a chunk of another type with data of its own,
+// is skipped whole. A size smaller than what was consumed is not believed.
+//
 // One bound is ours: a frame never holds more than the 65,534 bytes of the
 // player's buffer, so data that has made the reads run past a whole segment
 // is not a frame; decoding stops there instead of going round the segment
@@ -152,10 +157,12 @@ void decodeChunks(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)
     disableInterrupts();
     while (chunkCount != 0 && !exhausted(r)) {
         chunkCount--;
-        uint16_t from = r.at;
-        r.at = uint16_t(r.at + 4);
+        uint16_t start = r.at;
+        uint32_t spentBefore = r.spent;
+        uint32_t size = readWord(r);
+        size |= uint32_t(readWord(r)) << 16;
         uint16_t type = readWord(r);
-        account(r, from);
+        account(r, start);
         if (onChunk)
             onChunk(type);
         switch (type) {
@@ -164,7 +171,13 @@ void decodeChunks(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)
         case FLI_BLACK: readBlackChunk(); break;
         case FLI_BRUN: readBrunChunk(r); break;
         case FLI_COPY: readCopyChunk(r); break;
-        default: break;  // not drawn: only its header is consumed
+        default: break;  // not drawn
+        }
+        // Files that pad chunks to an even size, as the published format
+        // allows, would otherwise lose the chunk behind a padded one.
+        if (size >= r.spent - spentBefore && size <= SegmentSize) {
+            r.at = uint16_t(start + size);
+            r.spent = spentBefore + size;
         }
     }
     enableInterrupts();

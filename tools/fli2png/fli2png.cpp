@@ -1,0 +1,120 @@
+#include "tools/fli2png/fli2png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "flicplay/fli/fli.h"
+#include "vga/vga.h"
+
+namespace {
+
+constexpr uint32_t FrameBufferSize = 65534;  // the player's buffer: no frame holds more data
+
+FliSummary* tallying = nullptr;
+
+void countChunk(uint16_t type) { tallying->chunks[type]++; }
+
+uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+std::string frameError(uint32_t number, const std::string& what) {
+    return "frame " + std::to_string(number) + ": " + what;
+}
+
+std::string decodeFrames(const uint8_t* file, size_t size, uint8_t* frameBuffer, const FrameSink& sink, FliSummary& summary) {
+    size_t at = sizeof(FliHeader);
+    uint32_t total = uint32_t(summary.frames) + 1;
+    uint8_t dac[768];
+    for (uint32_t number = 1; number <= total; number++) {
+        if (size - at < sizeof(FliFrameHeader))
+            return frameError(number, "the file ends before its header (truncated file)");
+        uint32_t frameSize = read32(file + at);
+        uint16_t chunks = read16(file + at + 6);
+        if (frameSize < sizeof(FliFrameHeader))
+            return frameError(number, "size " + std::to_string(frameSize) + " is smaller than its own header");
+        uint32_t dataSize = frameSize - sizeof(FliFrameHeader);
+        if (dataSize > FrameBufferSize)
+            return frameError(number, std::to_string(dataSize) + " bytes of data do not fit the player's 65,534-byte buffer");
+        if (size - at - sizeof(FliFrameHeader) < dataSize)
+            return frameError(number, "the file ends inside its data (truncated file)");
+        std::memcpy(frameBuffer, file + at + sizeof(FliFrameHeader), dataSize);
+        at += frameSize;
+        if (dataSize != 0)
+            decodeFrame(frameBuffer, chunks, countChunk);
+        summary.decoded = number;
+        readDac(0, dac, 256);
+        if (!sink(number, Screen, dac))
+            return frameError(number, "stopped");
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string decodeFliFile(const uint8_t* file, size_t size, const FrameSink& sink, FliSummary& summary) {
+    summary = FliSummary{};
+    if (size < sizeof(FliHeader))
+        return "not an FLI file: " + std::to_string(size) + " bytes, shorter than the 128-byte header";
+    uint16_t magic = read16(file + 4);
+    if (magic != FliMagic) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04Xh", magic);
+        return std::string("not an FLI file: magic ") + hex + ", expected AF11h";
+    }
+    summary.frames = read16(file + 6);
+    summary.speed = read16(file + 16);
+    auto* frameBuffer = static_cast<uint8_t*>(getMem(FrameBufferSize));
+    if (!frameBuffer)
+        return "no memory for the frame buffer";
+    biosSetVideoMode(0x13);
+    tallying = &summary;
+    std::string error = decodeFrames(file, size, frameBuffer, sink, summary);
+    tallying = nullptr;
+    freeMem(frameBuffer, FrameBufferSize);
+    return error;
+}
+
+std::string chunkTally(const FliSummary& summary) {
+    std::string out;
+    for (auto [type, count] : summary.chunks) {
+        const char* name = type == FLI_COLOR ? "FLI_COLOR" : type == FLI_LC ? "FLI_LC" : type == FLI_BLACK ? "FLI_BLACK"
+            : type == FLI_BRUN ? "FLI_BRUN" : type == FLI_COPY ? "FLI_COPY" : nullptr;
+        if (!out.empty())
+            out += ", ";
+        out += (name ? std::string(name) : "type " + std::to_string(type)) + " " + std::to_string(count);
+    }
+    return out.empty() ? "none" : out;
+}
+
+std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return "cannot create " + path + ": " + std::strerror(errno);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        return "cannot write " + path;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; i++) {
+        auto widen = [](uint8_t v) { return png_byte((v & 63) << 2 | (v & 63) >> 4); };
+        palette[i] = {widen(dac[i * 3]), widen(dac[i * 3 + 1]), widen(dac[i * 3 + 2])};
+    }
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < ScreenHeight; y++)
+        png_write_row(png, pixels + y * ScreenWidth);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(out) != 0)
+        return "cannot write " + path + ": " + std::strerror(errno);
+    return "";
+}
