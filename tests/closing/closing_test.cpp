@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "intro/closing/closing.h"
+#include "intro/control/intro.h"
+#include "intro/music/music.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 
@@ -446,6 +448,57 @@ TEST(ClosingScreen, FailedWriteEndsWithTheRunTimeError) {
         EXPECT_EQ(sim::console().substr(0, expected.size()), expected);
         EXPECT_TRUE(matches(sim::console().substr(expected.size()), "[0-9A-F]{4}\\.\r"));
     }
+}
+
+// With the music playing, as in the intro: the player is stopped on the way
+// out and its memory given back.
+void musicThenPage() {
+    startMusic();
+    showClosingScreen();
+    stopMusic();
+}
+
+TEST(ClosingScreen, FailedWriteStopsTheMusic) {
+    const std::string question = "Sound Blaster (Y/N)\r\n";
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    const std::vector<Statement> whole = statementsOf(sim::console());
+    for (int statement : {1, 40, 126}) {
+        SCOPED_TRACE("failing from statement " + std::to_string(statement));
+        sim::reset();
+        uint32_t free = sim::conventionalFree();
+        sim::typeKey(0x15);
+        sim::failConsole(DosWriteFault, 1 + statement);
+        EXPECT_EQ(sim::run(musicThenPage), DosWriteFault);
+        EXPECT_EQ(sim::console(), question + bytesOf(whole, size_t(statement - 1)));
+        EXPECT_FALSE(sim::audioIsOpen());
+        EXPECT_EQ(sim::conventionalFree(), free);
+    }
+}
+
+// The whole intro: the question, the show, a key, then the page in text
+// mode with its four waits.
+TEST(ClosingScreen, FollowsTheShowInTextMode) {
+    sim::reset();
+    ASSERT_EQ(runPage(), 0);
+    const std::string page = sim::console();
+
+    static double textModeAt;
+    textModeAt = -1;
+    sim::reset();
+    sim::keyAtTime(0, 0x15);  // Y, held from before the question
+    sim::keyAtFrame(300, 0x1E);
+    sim::keyAtFrame(303, 0x9E);
+    sim::onVideoMode([](uint8_t mode) {
+        if (mode == 0x03 && sim::retraces() > 0) textModeAt = sim::seconds();
+    });
+    EXPECT_EQ(sim::run(introMain), 0);
+    const std::string question = "Sound Blaster (Y/N)\r\n";
+    EXPECT_EQ(sim::console(), question + page);
+    EXPECT_GE(sim::retraces(), 300u + 64) << "the show ran to its key, then the fade";
+    ASSERT_GE(textModeAt, 0);
+    EXPECT_NEAR(sim::seconds() - textModeAt, 4 * Wait, 0.2);
+    EXPECT_FALSE(sim::audioIsOpen());
 }
 
 }  // namespace
