@@ -35,13 +35,21 @@ struct Key {
     uint8_t scanCode;
 };
 
+// A fresh machine whose user answers the question with N, pressed and
+// released before the show begins.
+void freshMachine() {
+    sim::reset();
+    clearIntroGlobals();
+    sim::keyAtTime(0, 0x31);
+    sim::keyAtTime(0, 0xB1);
+}
+
 // Runs the intro with the keys given; keeps every frame's DAC and a hash of
 // its screen, and the full screen of the retraces named in keep.
 Show runShow(std::vector<Key> keys, std::vector<uint64_t> keep = {}) {
     static Show show;
     show = Show{};
-    sim::reset();
-    clearIntroGlobals();
+    freshMachine();
     for (Key k : keys) sim::keyAtFrame(k.frame, k.scanCode);
     static std::vector<uint64_t> kept;
     kept = keep;
@@ -80,10 +88,9 @@ TEST(Show, AKeyEndsTheShowAfterTheCurrentPassAndFades) {
     }
 }
 
-TEST(Show, AKeyBeforeTheCountIsClearedIsForgotten) {
-    sim::reset();
-    clearIntroGlobals();
-    sim::keyAtTime(0, 0x1E);
+TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
+    freshMachine();
+    sim::keyAtTime(0, 0x1E);  // typed ahead with the answer
     sim::keyAtTime(0, 0x9E);
     sim::keyAtFrame(30, 0x1E);
     static size_t frames;
@@ -91,6 +98,19 @@ TEST(Show, AKeyBeforeTheCountIsClearedIsForgotten) {
     sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { ++frames; });
     EXPECT_EQ(sim::run(introMain), 0);
     EXPECT_EQ(frames, 30u + 64u);
+}
+
+// The answer's key still held when the show begins: its release (0.1 s
+// after the press, between retraces 7 and 8) ends the show.
+TEST(Show, ReleaseOfTheAnswerKeyEndsTheShow) {
+    sim::reset();
+    clearIntroGlobals();
+    sim::typeKey(0x31);
+    static size_t frames;
+    frames = 0;
+    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { ++frames; });
+    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(frames, 8u + 64u);
 }
 
 TEST(Show, FadeLowersEveryLevelByOnePerFrameToBlack) {
@@ -222,8 +242,7 @@ TEST(Show, DotsStartOnBackgroundWhereTheDrawsPutThem) {
 }
 
 TEST(Show, EveryDotKeepsOnePixelInItsRow) {
-    sim::reset();
-    clearIntroGlobals();
+    freshMachine();
     sim::keyAtFrame(1500, 0x1E);
     static int bad;
     bad = 0;
