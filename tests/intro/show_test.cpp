@@ -100,17 +100,29 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
     EXPECT_EQ(frames, 30u + 64u);
 }
 
-// The answer's key still held when the show begins: its release (0.1 s
-// after the press, between retraces 7 and 8) ends the show.
-TEST(Show, ReleaseOfTheAnswerKeyEndsTheShow) {
-    sim::reset();
-    clearIntroGlobals();
-    sim::typeKey(0x31);
-    static size_t frames;
-    frames = 0;
-    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { ++frames; });
-    EXPECT_EQ(sim::run(introMain), 0);
-    EXPECT_EQ(frames, 8u + 64u);
+// The key that answered the question comes up during the start-up: its
+// release within half a second is forgotten, a later one ends the show in
+// the pass it arrives in.
+TEST(Show, ReleaseOfTheAnswerKey) {
+    for (double releaseSeconds : {0.1, 0.4, 1.0, 2.0}) {
+        sim::reset();
+        clearIntroGlobals();
+        sim::keyAtTime(0, 0x15);
+        sim::keyAtTime(releaseSeconds, 0x95);
+        sim::keyAtFrame(200, 0x1E);
+        static std::vector<double> times;
+        times.clear();
+        sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
+        EXPECT_EQ(sim::run(introMain), 0);
+        ASSERT_GT(times.size(), 64u);
+        size_t passes = times.size() - 64;
+        if (releaseSeconds < 0.5) {
+            EXPECT_EQ(passes, 200u) << "released after " << releaseSeconds << " s";
+        } else {
+            EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
+            EXPECT_LT(times[passes - 2], releaseSeconds) << "released after " << releaseSeconds << " s";
+        }
+    }
 }
 
 TEST(Show, FadeLowersEveryLevelByOnePerFrameToBlack) {
