@@ -2,22 +2,15 @@
 //
 // At every retrace the CPU thread publishes the finished frame (Screen and
 // DAC) and wakes the main thread, which shows the newest frame when it
-// differs from the one on screen, at the monitor's own refresh (vsync where
-// the renderer has it). The picture goes through these stages:
-//   1. 320 x 200 colour indices, 8 bits each (Screen);
-//   2. through the DAC, 6-bit levels widened to 8 (v << 2 | v >> 4), into a
-//      320 x 200 streaming texture;
-//   3. scaled up by whole numbers with nearest-neighbour, to the smallest size
-//      at least as large as the picture's place in the window (sharp pixels);
-//   4. fitted with linear filtering into a 4:3 letterbox in the middle of
-//      the window (320 x 200 with the VGA's tall pixels), black around it.
-// Sizes are those of the drawable, so that HiDPI displays get every pixel.
-// A double click toggles full screen: every key belongs to the program.
+// differs from the one on screen, at the monitor's own refresh (picture.cpp
+// draws it). A double click toggles full screen: every key belongs to the
+// program.
 #include <SDL.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 
 #include "machine/backend.h"
@@ -28,20 +21,12 @@
 namespace host {
 namespace {
 
-constexpr int Width = 320, Height = 200;
 constexpr int DefaultWidth = 960, DefaultHeight = 720;
-
-struct Frame {
-    uint8_t screen[Width * Height];
-    uint8_t dac[768];
-};
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* frame = nullptr;   // stage 2
-    SDL_Texture* scaled = nullptr;  // stage 3
-    int scaledWidth = 0, scaledHeight = 0;
+    int64_t refreshNs = 0;     // the monitor's, when the picture has no vsync
+    int64_t nextPresentNs = 0;
 };
 
 struct Display {
@@ -53,7 +38,7 @@ struct Display {
     // The newest frame, written by the CPU thread at each retrace.
     std::mutex frameMutex;
     Frame latest{};
-    uint64_t latestNumber = 0;
+    std::atomic<uint64_t> latestNumber{0};
     // The frame on screen (main thread).
     Frame shown{};
     uint64_t shownNumber = 0;
@@ -84,73 +69,13 @@ void wakeMain() {
     SDL_PushEvent(&e);
 }
 
-SDL_Rect letterbox(int width, int height) {
-    SDL_Rect r;
-    if (width * 3 > height * 4) {
-        r.h = height;
-        r.w = height * 4 / 3;
-    } else {
-        r.w = width;
-        r.h = width * 3 / 4;
-    }
-    r.x = (width - r.w) / 2;
-    r.y = (height - r.h) / 2;
-    return r;
-}
-
-void convertFrame(const Frame& f) {
-    uint32_t palette[256];
-    for (int i = 0; i < 256; i++) {
-        uint32_t c[3];
-        for (int k = 0; k < 3; k++) {
-            uint32_t v = f.dac[i * 3 + k] & 63;
-            c[k] = (v << 2) | (v >> 4);
-        }
-        palette[i] = 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2];
-    }
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(display.w.frame, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < Height; y++) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* src = f.screen + y * Width;
-        for (int x = 0; x < Width; x++) row[x] = palette[src[x]];
-    }
-    SDL_UnlockTexture(display.w.frame);
-}
-
-// Stage 3: the nearest-neighbour copy at whole multiples, or null when the
-// letterbox is itself a whole multiple (or the renderer has no targets).
-SDL_Texture* prescaled(const SDL_Rect& box) {
+void show() {
     Window& w = display.w;
-    int sx = (box.w + Width - 1) / Width, sy = (box.h + Height - 1) / Height;
-    if ((sx * Width == box.w && sy * Height == box.h) || !SDL_RenderTargetSupported(w.renderer)) return nullptr;
-    if (!w.scaled || w.scaledWidth != sx * Width || w.scaledHeight != sy * Height) {
-        if (w.scaled) SDL_DestroyTexture(w.scaled);
-        w.scaled = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                     sx * Width, sy * Height);
-        if (!w.scaled) return nullptr;
-        SDL_SetTextureScaleMode(w.scaled, SDL_ScaleModeLinear);
-        w.scaledWidth = sx * Width;
-        w.scaledHeight = sy * Height;
+    if (w.refreshNs) {
+        int64_t now = nowNs();
+        w.nextPresentNs = std::max(w.nextPresentNs + w.refreshNs, now);
     }
-    SDL_SetRenderTarget(w.renderer, w.scaled);
-    SDL_RenderCopy(w.renderer, w.frame, nullptr, nullptr);
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    return w.scaled;
-}
-
-void render() {
-    Window& w = display.w;
-    convertFrame(display.shown);
-    int width, height;
-    SDL_GetRendererOutputSize(w.renderer, &width, &height);
-    SDL_Rect box = letterbox(width, height);
-    SDL_Texture* scaled = prescaled(box);
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, scaled ? scaled : w.frame, nullptr, &box);
-    SDL_RenderPresent(w.renderer);
+    pictureShow(display.shown);
     display.presented.fetch_add(1);
 }
 
@@ -165,16 +90,12 @@ void presentNewest(bool always) {
         if (same && !always) return;
         display.shown = display.latest;
     }
-    render();
+    show();
 }
 
 void closeWindow() {
-    Window& w = display.w;
-    if (w.scaled) SDL_DestroyTexture(w.scaled);
-    if (w.frame) SDL_DestroyTexture(w.frame);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
-    if (w.window) SDL_DestroyWindow(w.window);
-    w = Window{};
+    pictureClose();
+    display.w = Window{};
     display.windowOpen = false;
 }
 
@@ -190,33 +111,30 @@ void defaultSize(int& width, int& height) {
     }
 }
 
+int64_t refreshOf(SDL_Window* window) {
+    SDL_DisplayMode mode;
+    int hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &mode) == 0 ? mode.refresh_rate : 0;
+    return 1'000'000'000 / (hz > 0 ? hz : 60);
+}
+
 bool openWindow() {
     Window& w = display.w;
     if (w.window) return true;
     int width, height;
     defaultSize(width, height);
-    w.window = SDL_CreateWindow(display.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (w.window) {
-        SDL_SetWindowMinimumSize(w.window, Width, Height * 6 / 5);
-        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-    }
-    if (w.renderer)
-        w.frame = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
-    if (!w.frame) {
+    w.window = pictureOpen(display.title, width, height);
+    if (!w.window) {
         fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", display.title, SDL_GetError());
-        closeWindow();
         return false;
     }
-    SDL_SetTextureScaleMode(w.frame, SDL_ScaleModeNearest);
+    w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
         std::lock_guard lock(display.frameMutex);
         memset(&display.latest, 0, sizeof(Frame));
         display.shown = display.latest;
         display.shownNumber = display.latestNumber;
     }
-    render();
+    show();
     display.windowOpen = true;
     return true;
 }
@@ -288,6 +206,8 @@ bool displayStart(const char* title, const char** why) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A window surface is the X server's shared memory, not another renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
     const char* driver = getenv("SDL_VIDEODRIVER");
@@ -314,14 +234,22 @@ void displayLoop() {
         }
         return;
     }
+    bool redraw = false;
     while (!display.finished) {
         SDL_Event e;
-        bool redraw = false;
-        if (SDL_WaitEventTimeout(&e, 250)) {
+        // A frame waits for the refresh when presentation keeps to it itself.
+        int64_t untilRefresh = display.w.nextPresentNs - nowNs();
+        bool frameWaits = display.latestNumber != display.shownNumber || redraw;
+        int timeoutMs = frameWaits && untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 250;
+        if (frameWaits && untilRefresh <= 0) timeoutMs = 0;
+        if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             do handle(e, redraw);
             while (SDL_PollEvent(&e));
         }
-        presentNewest(redraw);
+        if (display.w.nextPresentNs <= nowNs()) {
+            presentNewest(redraw);
+            redraw = false;
+        }
         forceStopIfStuck(stopSeen);
     }
 }

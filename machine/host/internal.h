@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
+struct SDL_Window;
+
 namespace host {
+
+// A frame as the display receives it at a retrace.
+struct Frame {
+    uint8_t screen[320 * 200];
+    uint8_t dac[768];  // 6-bit levels
+};
 
 // ---- Waiting on the CPU thread (clock.cpp) ----
 int64_t nowNs();  // monotonic
@@ -50,6 +58,12 @@ void displayStop();  // main thread, after the loop
 // CPU thread: opens (true) or closes the window; false if it cannot open.
 bool displaySetWindow(bool open);
 bool displayAvailable();
+
+// ---- The picture in the window (picture.cpp), main thread ----
+SDL_Window* pictureOpen(const char* title, int width, int height);  // null if it cannot
+void pictureShow(const Frame& frame);
+bool pictureHasVsync();  // else presentation keeps to the refresh itself
+void pictureClose();
 
 // ---- Audio (audio.cpp) ----
 void audioShutdown();

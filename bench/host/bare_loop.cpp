@@ -1,0 +1,72 @@
+// The peer of hostbench show: a bare SDL2 loop that converts a 320 x 200
+// indexed frame through a palette turning each frame, and presents it in a
+// 960 x 720 window at 70.086 Hz. Writes the same line as hostbench.
+#include <SDL.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+double seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double processSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void sleepUntil(double t) {
+    timespec ts = {time_t(t), long((t - double(time_t(t))) * 1e9)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int duration = argc > 1 ? atoi(argv[1]) : 10;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_Window* window = SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    static uint8_t frame[320 * 200];
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) frame[y * 320 + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
+    uint32_t palette[256] = {};
+    double start = seconds(), processStart = processSeconds();
+    long frames = 0;
+    for (; seconds() - start < duration; frames++) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        for (uint32_t n = 1; n <= 40; n++) {
+            uint32_t r = (n + frames) % 64, g = (n * 3 + frames) % 64, b = (n * 7 + frames) % 64;
+            palette[n] = 0xFF000000u | ((r << 2 | r >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (b << 2 | b >> 4);
+        }
+        void* pixels;
+        int pitch;
+        SDL_LockTexture(texture, nullptr, &pixels, &pitch);
+        for (int y = 0; y < 200; y++) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < 320; x++) row[x] = palette[frame[y * 320 + x]];
+        }
+        SDL_UnlockTexture(texture);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        sleepUntil(start + (frames + 1) / 70.086);
+    }
+    printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n", processSeconds() - processStart,
+           seconds() - start, frames, frames);
+    SDL_Quit();
+    return 0;
+}

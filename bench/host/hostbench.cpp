@@ -1,0 +1,73 @@
+// The host backend's costs, for run.py. Sets mode 13h with a 320 x 200
+// pattern, then for the seconds given:
+//   idle N   waits for retraces and does nothing else
+//   show N   waits for retraces and turns 40 DAC entries each frame, so that
+//            every frame differs and is presented
+// and writes one line: CPU time of this thread (the machine's CPU) and of the
+// whole process, wall time, frames emulated and presented, late retraces.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+
+#include "machine/host/host.h"
+#include "machine/machine.h"
+#include "vga/vga.h"
+
+namespace {
+
+double seconds(clockid_t clock) {
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double processSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void drawPattern() {
+    for (int y = 0; y < ScreenHeight; y++)
+        for (int x = 0; x < ScreenWidth; x++) Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
+}
+
+void program() {
+    char what[16] = "";
+    int duration = 10;
+    sscanf(commandTail(), "%15s %d", what, &duration);
+    bool show = strcmp(what, "show") == 0;
+    biosSetVideoMode(0x13);
+    drawPattern();
+    Palette palette{};
+    double wallStart = seconds(CLOCK_MONOTONIC), threadStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+    double processStart = processSeconds();
+    HostFrameCounts before = hostFrameCounts();
+    for (int frame = 0; seconds(CLOCK_MONOTONIC) - wallStart < duration; frame++) {
+        waitVerticalRetrace();
+        if (!show) continue;
+        for (int n = 1; n <= 40; n++) {
+            palette.rgb[n * 3] = uint8_t((n + frame) % 64);
+            palette.rgb[n * 3 + 1] = uint8_t((n * 3 + frame) % 64);
+            palette.rgb[n * 3 + 2] = uint8_t((n * 7 + frame) % 64);
+        }
+        writeDac(1, palette.rgb + 3, 40);
+    }
+    HostFrameCounts after = hostFrameCounts();
+    char line[200];
+    snprintf(line, sizeof line, "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu\r\n",
+             seconds(CLOCK_THREAD_CPUTIME_ID) - threadStart, processSeconds() - processStart,
+             seconds(CLOCK_MONOTONIC) - wallStart, (unsigned long long)(after.emulated - before.emulated),
+             (unsigned long long)(after.presented - before.presented),
+             (unsigned long long)(after.late - before.late));
+    biosSetVideoMode(0x03);
+    uint16_t done;
+    dosWriteFile(StandardOutput, line, uint16_t(strlen(line)), done);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return hostMain(argc, argv, program, "hostbench"); }
