@@ -10,7 +10,8 @@
 //            code in AH, character in AL). Waits with interrupts enabled.
 //
 // The buffer is the PC's ring of 16 words: one slot stays empty, so it holds
-// 15 keys; a key arriving when it is full is dropped.
+// 15 keys; a key arriving when it is full is dropped. The shift state is also
+// at 0040:0017h, where the BIOS keeps it.
 
 #include "machine/backend.h"
 #include "machine/core.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+constexpr uint32_t ShiftFlagsAddress = 0x417;  // 0040:0017h
 enum : uint8_t { RightShift = 1, LeftShift = 2, Ctrl = 4, Alt = 8, NumLock = 0x20, CapsLock = 0x40 };
 
 struct KeyboardBios {
@@ -107,12 +109,7 @@ void makeCode(uint8_t code) {
     }
 }
 
-}  // namespace
-
-void keyboardBiosReset() { bios = KeyboardBios{}; }
-
-void biosKeyboardHandler() {
-    uint8_t byte = inPort(0x60);
+void handleByte(uint8_t byte) {
     if (bios.pauseBytes > 0) {
         --bios.pauseBytes;
         return;
@@ -130,6 +127,15 @@ void biosKeyboardHandler() {
     if (modifier(code, released) || released) return;
     if (extended) extendedKey(code);
     else makeCode(code);
+}
+
+}  // namespace
+
+void keyboardBiosReset() { bios = KeyboardBios{}; }
+
+void biosKeyboardHandler() {
+    handleByte(inPort(0x60));
+    RealMemory[ShiftFlagsAddress] = bios.shifts;
 }
 
 uint16_t biosReadKey() {

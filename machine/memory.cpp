@@ -69,6 +69,7 @@ uint32_t largestFreeBytes() {
 uint16_t dosAllocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
     serviceInterrupts();
     uint16_t found = 0;
+    paragraphs = std::max<uint16_t>(paragraphs, 1);  // every block has a place of its own
     if (!findGap(paragraphs, found, largest)) return DosInsufficientMemory;
     conventional.blocks[found] = paragraphs;
     segment = found;

@@ -107,7 +107,10 @@ void driver(XmsRegisters& r) {
     serviceInterrupts();
     switch (r.ax >> 8) {
     case 0x08:
-        if (xms.freeKb == 0) return fail(r, XmsOutOfMemory);
+        if (xms.freeKb == 0) {
+            r.dx = 0;
+            return fail(r, XmsOutOfMemory);
+        }
         r.ax = r.dx = xms.freeKb;
         return;
     case 0x09: return allocate(r);

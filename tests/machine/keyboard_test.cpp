@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "machine/backend.h"
@@ -118,6 +120,25 @@ TEST_F(Keyboard, NothingIsDeliveredWithInterruptsDisabled) {
     EXPECT_EQ(exitRequested, 0);
     enableInterrupts();
     EXPECT_EQ(exitRequested, 1);
+}
+
+std::atomic<int> delivered;
+void tallyingHandler() {
+    callInterruptHandler(biosKeyboardHandler);
+    delivered.fetch_add(1);
+}
+
+TEST_F(Keyboard, BytesFromAnotherThreadAreEachDeliveredOnce) {
+    delivered = 0;
+    dosSetVector(0x09, tallyingHandler);
+    constexpr int Bytes = 20000;
+    std::thread keyboard([] {
+        for (int i = 0; i < Bytes; ++i) keyboardReceive(i % 2 ? 0x9E : 0x1E);
+    });
+    for (int polls = 0; delivered < Bytes && polls < 100000000; ++polls) inPort(0x64);
+    keyboard.join();
+    inPort(0x64);
+    EXPECT_EQ(delivered, Bytes);
 }
 
 uint16_t answer;
