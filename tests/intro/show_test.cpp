@@ -2,6 +2,7 @@
 // frame, screen and DAC.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 #include "intro/assets/assets.h"
@@ -270,6 +271,28 @@ TEST(Show, EveryDotKeepsOnePixelInItsRow) {
     });
     sim::run(introMain);
     EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Room for the music but not for the 256 floor palettes: the music stops and
+// the program ends quietly in text mode.
+TEST(Show, HeapTooSmallForTheTorusStopsTheMusicAndEnds) {
+    for (uint32_t freeBytes : {100000u, 140000u}) {
+        freshMachine();
+        sim::setConventionalMemory(freeBytes);
+        static std::vector<uint8_t> modes;
+        modes.clear();
+        sim::onVideoMode([](uint8_t mode) { modes.push_back(mode); });
+        EXPECT_EQ(sim::run(introMain), 0) << freeBytes;
+        EXPECT_TRUE(modes.empty()) << freeBytes;
+        EXPECT_FALSE(sim::audioIsOpen()) << freeBytes;
+        EXPECT_EQ(sim::retraces(), 0u) << freeBytes;
+        EXPECT_EQ(sim::console(), "Sound Blaster (Y/N)\r\n") << freeBytes;
+        EXPECT_TRUE(std::filesystem::is_empty(sim::directory())) << freeBytes;
+    }
 }
 
 }  // namespace
