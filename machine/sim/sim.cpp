@@ -87,7 +87,9 @@ uint16_t fileFault(DosFileCall call) {
     auto [from, to] = world.fileFaults.equal_range(op);
     for (auto it = from; it != to; ++it) {
         const Fault& f = it->second;
-        if (f.nth == 0 || f.nth == n) return f.error ? f.error : ShortTransfer;
+        if (f.nth != 0 && f.nth != n) continue;
+        if (f.error) return f.error;
+        if (call == DosFileCall::Read || call == DosFileCall::Write) return ShortTransfer;
     }
     return 0;
 }

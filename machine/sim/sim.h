@@ -40,7 +40,10 @@ void keyAtTime(double seconds, uint8_t scanCode);      // seconds of virtual tim
 void typeKey(uint8_t makeCode);
 
 // Faults. Each makes the n-th (1-based) call of that kind fail with the DOS
-// error given; 0 fails every call from the first.
+// error given; 0 fails every call from the first. Calls are counted from
+// reset(). A Read or Write fault with dosError 0 moves fewer bytes than asked
+// (half of them) and reports success, as DOS does at the end of a file or of
+// the disk.
 enum class FileOp { Create, Open, Read, Write, Seek, Close, Delete };
 void failFile(FileOp op, uint16_t dosError, int nth = 0);
 // Console writes fail from the n-th on (1-based): with dosError 0, DOS writes
