@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-using InterruptHandlerAddress = void (*)();
+#include "machine/machine.h"
 
 // ---- CPU: interrupt flag and the keyboard's IRQ 1 ----
 struct CpuState {
@@ -62,7 +62,7 @@ void dosFilesReset();
 // The directory DOS names are resolved against ("" = the process's own).
 void setDosDirectory(const std::string& path);
 void dosVectorsReset();
-InterruptHandlerAddress vectorOf(uint8_t number);
+InterruptHandler vectorOf(uint8_t number);
 // A fault to inject into a file call: 0 none, a DOS error number, or
 // ShortTransfer (a read or write that moves fewer bytes than asked).
 enum class DosFileCall { Create, Open, Read, Write, Seek, Close, Delete };

@@ -45,7 +45,7 @@ void dosVectorsReset() {
     process.vectors[0x09] = biosKeyboardHandler;
 }
 
-InterruptHandlerAddress vectorOf(uint8_t number) { return process.vectors[number]; }
+InterruptHandler vectorOf(uint8_t number) { return process.vectors[number]; }
 
 void dosSetVector(uint8_t number, InterruptHandler handler) {
     serviceInterrupts();
