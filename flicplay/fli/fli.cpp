@@ -27,7 +27,8 @@ namespace {
 constexpr uint32_t SegmentSize = 0x10000;
 
 // The read position: a 16-bit offset in the frame data's segment, and the
-// bytes read so far.
+// bytes read so far. Lines and packets work on a copy of the offset, which
+// the compiler keeps in a register.
 struct FrameReader {
     const uint8_t* segment;
     uint16_t at;
@@ -36,118 +37,195 @@ struct FrameReader {
 
 bool exhausted(const FrameReader& r) { return r.spent > SegmentSize; }
 
-// Adds the bytes read since offset from (less than a segment) to spent.
-void account(FrameReader& r, uint16_t from) { r.spent += uint16_t(r.at - from); }
-
-uint8_t readByte(FrameReader& r) { return r.segment[r.at++]; }
-
-uint16_t readWord(FrameReader& r) {
-    uint8_t low = readByte(r);
-    return uint16_t(low | readByte(r) << 8);
+// Moves the read position to at, counting the bytes passed (less than a segment).
+void advance(FrameReader& r, uint16_t at) {
+    r.spent += uint16_t(at - r.at);
+    r.at = at;
 }
 
-// count bytes from the frame data to the screen at offset to.
-void moveToScreen(FrameReader& r, uint16_t to, uint16_t count) {
-    if (r.at + count <= SegmentSize && to + count <= SegmentSize) {
-        std::memmove(Screen + to, r.segment + r.at, count);
-        r.at = uint16_t(r.at + count);
-        return;
-    }
+uint16_t readWord(const uint8_t* segment, uint16_t at) {
+    return uint16_t(segment[at] | segment[uint16_t(at + 1)] << 8);
+}
+
+// Copies and fills of up to 16 bytes, the length of most runs, as a pair of
+// overlapping fixed-size moves: no call, and exactly the bytes asked for.
+template <int Width>
+void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
+    uint8_t head[Width], tail[Width];
+    std::memcpy(head, from, Width);
+    std::memcpy(tail, from + count - Width, Width);
+    std::memcpy(to, head, Width);
+    std::memcpy(to + count - Width, tail, Width);
+}
+
+void moveShort(uint8_t* to, const uint8_t* from, uint16_t count) {
+    if (count >= 8)
+        movePair<8>(to, from, count);
+    else if (count >= 4)
+        movePair<4>(to, from, count);
+    else if (count >= 2)
+        movePair<2>(to, from, count);
+    else if (count == 1)
+        *to = *from;
+}
+
+// The byte by byte way, for runs that cross the end of a segment.
+[[gnu::noinline]] void moveWrapping(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
     for (uint16_t i = 0; i < count; i++)
-        Screen[uint16_t(to + i)] = readByte(r);
+        Screen[uint16_t(to + i)] = segment[uint16_t(at + i)];
+}
+
+[[gnu::noinline]] void fillWrapping(uint16_t to, uint8_t value, uint16_t count) {
+    for (uint16_t i = 0; i < count; i++)
+        Screen[uint16_t(to + i)] = value;
+}
+
+// count bytes of frame data from offset at to the screen at offset to.
+void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
+    if (at + count > SegmentSize || to + count > SegmentSize)
+        moveWrapping(segment, at, to, count);
+    else if (count <= 16)
+        moveShort(Screen + to, segment + at, count);
+    else
+        std::memmove(Screen + to, segment + at, count);
 }
 
 void fillScreen(uint16_t to, uint8_t value, uint16_t count) {
-    if (to + count <= SegmentSize) {
+    if (to + count > SegmentSize) {
+        fillWrapping(to, value, count);
+    } else if (count <= 16) {
+        uint8_t pattern[16];
+        std::memset(pattern, value, 16);
+        moveShort(Screen + to, pattern, count);
+    } else {
         std::memset(Screen + to, value, count);
-        return;
     }
-    for (uint16_t i = 0; i < count; i++)
-        Screen[uint16_t(to + i)] = value;
 }
 
 // Packets of palette entries: skip, count (0 is 256), then count R, G, B
 // triples; one index write per packet, the colours as one block.
 void readColorChunk(FrameReader& r) {
-    uint16_t from = r.at;
-    uint16_t packets = readWord(r);
+    uint16_t packets = readWord(r.segment, r.at);
     uint8_t index = 0;
-    account(r, from);
+    advance(r, uint16_t(r.at + 2));
     while (packets != 0 && !exhausted(r)) {
         packets--;
-        from = r.at;
-        index = uint8_t(index + readByte(r));
-        uint8_t count = readByte(r);
+        index = uint8_t(index + r.segment[r.at]);
+        uint8_t count = r.segment[uint16_t(r.at + 1)];
         int entries = count == 0 ? 256 : count;
+        uint16_t at = uint16_t(r.at + 2);
         uint32_t bytes = uint32_t(entries) * 3;
-        if (r.at + bytes <= SegmentSize) {
-            writeDac(index, r.segment + r.at, entries);
-            r.at = uint16_t(r.at + bytes);
+        if (at + bytes <= SegmentSize) {
+            writeDac(index, r.segment + at, entries);
         } else {
             uint8_t colours[768];
             for (uint32_t i = 0; i < bytes; i++)
-                colours[i] = readByte(r);
+                colours[i] = r.segment[uint16_t(at + i)];
             writeDac(index, colours, entries);
         }
         index = uint8_t(index + count);
-        account(r, from);
+        advance(r, uint16_t(at + bytes));
     }
 }
 
-// A band of lines from the first line on; per line, packets of a column
-// skip and a signed size: copy size bytes, or fill -size pixels with one byte.
+// One line of FLI_LC from offset at: the packet count, then packets of a
+// column skip and a signed size: copy size bytes, or fill -size pixels with
+// one byte. Returns the offset behind the line.
+uint16_t readLcLine(const uint8_t* segment, uint16_t at, uint16_t to) {
+    for (uint8_t packets = segment[at++]; packets != 0; packets--) {
+        to = uint16_t(to + segment[at++]);
+        int8_t size = int8_t(segment[at++]);
+        if (size >= 0) {
+            moveToScreen(segment, at, to, uint16_t(size));
+            at = uint16_t(at + size);
+            to = uint16_t(to + size);
+        } else {
+            fillScreen(to, segment[at++], uint16_t(-size));
+            to = uint16_t(to - size);
+        }
+    }
+    return at;
+}
+
+// A band of lines from the first line on, each 320 bytes below the last.
 void readLcChunk(FrameReader& r) {
-    uint16_t from = r.at;
-    uint16_t firstLine = readWord(r);
-    uint16_t lineCount = readWord(r);
+    uint16_t firstLine = readWord(r.segment, r.at);
+    uint16_t lineCount = readWord(r.segment, uint16_t(r.at + 2));
     uint16_t lineStart = uint16_t(firstLine * ScreenWidth);
-    account(r, from);
+    advance(r, uint16_t(r.at + 4));
     while (lineCount != 0 && !exhausted(r)) {
         lineCount--;
-        from = r.at;
-        uint16_t to = lineStart;
-        for (uint8_t packets = readByte(r); packets != 0; packets--) {
-            to = uint16_t(to + readByte(r));
-            int8_t size = int8_t(readByte(r));
-            if (size >= 0) {
-                moveToScreen(r, to, uint16_t(size));
-                to = uint16_t(to + size);
-            } else {
-                fillScreen(to, readByte(r), uint16_t(-size));
-                to = uint16_t(to - size);
-            }
-        }
+        advance(r, readLcLine(r.segment, r.at, lineStart));
         lineStart = uint16_t(lineStart + ScreenWidth);
-        account(r, from);
     }
 }
 
 void readBlackChunk() { std::memset(Screen, 0, ScreenWidth * ScreenHeight); }
 
-// 200 lines of packets, each a signed size: fill size pixels with one byte,
-// or copy -size bytes. The packet count alone ends a line.
+// One line of FLI_BRUN from offset at: the packet count, then packets of a
+// signed size: fill size pixels with one byte, or copy -size bytes; the packet
+// count alone ends the line. Packets have no skip, so the pixels reached form
+// one stretch from the line's start: it is built in a scratch line, where
+// short packets are written 16 bytes at a time (the excess lands where the
+// next packet writes), and goes to the screen in one move. Packets that run
+// past the line's end, or data near the segment's end, are drawn on the
+// screen itself. Returns the offset behind the line.
+uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
+    uint8_t scratch[ScreenWidth + 16];
+    uint16_t x = 0;
+    uint8_t packets = segment[at++];
+    for (; packets != 0; packets--) {
+        int8_t size = int8_t(segment[at]);
+        uint16_t count = uint16_t(size >= 0 ? size : -size);
+        if (x + count > ScreenWidth || at + 17u > SegmentSize)
+            break;
+        at++;
+        if (size >= 0) {
+            uint8_t value = segment[at++];
+            if (count <= 16)
+                std::memset(scratch + x, value, 16);
+            else
+                std::memset(scratch + x, value, count);
+        } else {
+            if (count <= 16)
+                std::memcpy(scratch + x, segment + at, 16);
+            else if (at + count <= SegmentSize)
+                std::memcpy(scratch + x, segment + at, count);
+            else
+                for (uint16_t i = 0; i < count; i++)
+                    scratch[x + i] = segment[uint16_t(at + i)];
+            at = uint16_t(at + count);
+        }
+        x = uint16_t(x + count);
+    }
+    std::memcpy(Screen + lineStart, scratch, x);
+    uint16_t to = uint16_t(lineStart + x);
+    for (; packets != 0; packets--) {
+        int8_t size = int8_t(segment[at++]);
+        if (size >= 0) {
+            fillScreen(to, segment[at++], uint16_t(size));
+            to = uint16_t(to + size);
+        } else {
+            moveToScreen(segment, at, to, uint16_t(-size));
+            at = uint16_t(at - size);
+            to = uint16_t(to - size);
+        }
+    }
+    return at;
+}
+
+// 200 lines, each starting 320 bytes after the previous line's start.
 void readBrunChunk(FrameReader& r) {
     uint16_t lineStart = 0;
     for (int line = 0; line < ScreenHeight; line++) {
-        uint16_t from = r.at;
-        uint16_t to = lineStart;
-        for (uint8_t packets = readByte(r); packets != 0; packets--) {
-            int8_t size = int8_t(readByte(r));
-            if (size >= 0) {
-                fillScreen(to, readByte(r), uint16_t(size));
-                to = uint16_t(to + size);
-            } else {
-                moveToScreen(r, to, uint16_t(-size));
-                to = uint16_t(to - size);
-            }
-        }
+        advance(r, readBrunLine(r.segment, r.at, lineStart));
         lineStart = uint16_t(lineStart + ScreenWidth);
-        account(r, from);
     }
 }
 
 void readCopyChunk(FrameReader& r) {
-    moveToScreen(r, 0, ScreenWidth * ScreenHeight);
+    moveToScreen(r.segment, r.at, 0, ScreenWidth * ScreenHeight);
+    r.at = uint16_t(r.at + ScreenWidth * ScreenHeight);
     r.spent += ScreenWidth * ScreenHeight;
 }
 
@@ -159,10 +237,9 @@ void decodeChunks(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)
         chunkCount--;
         uint16_t start = r.at;
         uint32_t spentBefore = r.spent;
-        uint32_t size = readWord(r);
-        size |= uint32_t(readWord(r)) << 16;
-        uint16_t type = readWord(r);
-        account(r, start);
+        uint32_t size = readWord(r.segment, start) | uint32_t(readWord(r.segment, uint16_t(start + 2))) << 16;
+        uint16_t type = readWord(r.segment, uint16_t(start + 4));
+        advance(r, uint16_t(start + 6));
         if (onChunk)
             onChunk(type);
         switch (type) {

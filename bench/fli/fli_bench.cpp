@@ -1,0 +1,189 @@
+// decodeFrame against libavcodec's FLIC decoder and against a plain copy,
+// each pair measured side by side in this run; the figures are ratios.
+//
+//   a.fli        every frame of the real animation (when the fixture is there)
+//   dense        a file of our encoder where every frame is a full-screen FLI_BRUN
+//   FLI_COPY     one full FLI_COPY frame against memcpy of 64,000 bytes
+//
+// Both decoders start from data already in memory: libavcodec from packets,
+// decodeFrame from frame data laid out in real-mode memory. Each timing is
+// the best of several rounds after a warm-up.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "flicplay/fli/fli.h"
+#include "machine/sim/sim.h"
+#include "tools/fli/fli_encoder.h"
+#include "tools/fli/sample_frames.h"
+#include "vga/vga.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per call of f, the best of rounds rounds of calls calls each.
+template <typename F>
+double bestTime(F f, int calls, int rounds = 9) {
+    f();
+    double best = 1e30;
+    for (int r = 0; r < rounds; r++) {
+        auto start = Clock::now();
+        for (int i = 0; i < calls; i++)
+            f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
+    }
+    return best;
+}
+
+struct Frame {
+    const uint8_t* bytes;  // frame header and data
+    uint32_t size;
+};
+
+std::vector<Frame> framesOf(const std::vector<uint8_t>& file) {
+    std::vector<Frame> frames;
+    for (size_t at = 128; at + 16 <= file.size();) {
+        uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+        if (size < 16 || at + size > file.size())
+            break;
+        frames.push_back({&file[at], size});
+        at += size;
+    }
+    return frames;
+}
+
+// Frame data of every frame placed in conventional memory, each frame at the
+// start of a paragraph, as decodeFrame wants it: inside one segment.
+struct LaidOut {
+    std::vector<const uint8_t*> data;
+    std::vector<uint16_t> chunks;
+};
+
+LaidOut layOut(const std::vector<Frame>& frames) {
+    LaidOut out;
+    uint32_t linear = 0x10000;
+    for (const Frame& f : frames) {
+        uint32_t dataSize = f.size - 16;
+        if (linear + dataSize > 0xA0000) {
+            std::fprintf(stderr, "fli_bench: frames do not fit conventional memory\n");
+            std::exit(1);
+        }
+        std::memcpy(RealMemory + linear, f.bytes + 16, dataSize);
+        out.data.push_back(RealMemory + linear);
+        out.chunks.push_back(uint16_t(f.bytes[6] | f.bytes[7] << 8));
+        linear = (linear + dataSize + 15) & ~15u;
+    }
+    return out;
+}
+
+void decodeAll(const LaidOut& frames) {
+    for (size_t i = 0; i < frames.data.size(); i++)
+        decodeFrame(frames.data[i], frames.chunks[i]);
+}
+
+struct Avcodec {
+    AVCodecContext* context = nullptr;
+    AVFrame* picture = nullptr;
+    std::vector<AVPacket*> packets;
+
+    Avcodec(const std::vector<uint8_t>& file, const std::vector<Frame>& frames) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_FLIC);
+        context = avcodec_alloc_context3(codec);
+        context->width = 320;
+        context->height = 200;
+        context->extradata = static_cast<uint8_t*>(av_mallocz(128 + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(context->extradata, file.data(), 128);
+        context->extradata_size = 128;
+        if (avcodec_open2(context, codec, nullptr) < 0) {
+            std::fprintf(stderr, "fli_bench: libavcodec's FLIC decoder does not open\n");
+            std::exit(1);
+        }
+        picture = av_frame_alloc();
+        for (const Frame& f : frames) {
+            AVPacket* p = av_packet_alloc();
+            av_new_packet(p, int(f.size));
+            std::memcpy(p->data, f.bytes, f.size);
+            packets.push_back(p);
+        }
+    }
+    ~Avcodec() {
+        for (AVPacket* p : packets)
+            av_packet_free(&p);
+        av_frame_free(&picture);
+        avcodec_free_context(&context);
+    }
+    void decodeAll() {
+        for (AVPacket* p : packets) {
+            avcodec_send_packet(context, p);
+            while (avcodec_receive_frame(context, picture) == 0)
+                av_frame_unref(picture);
+        }
+    }
+};
+
+void compareDecoders(const char* name, const std::vector<uint8_t>& file, double target) {
+    std::vector<Frame> frames = framesOf(file);
+    sim::reset();
+    biosSetVideoMode(0x13);
+    LaidOut laidOut = layOut(frames);
+    Avcodec avcodec(file, frames);
+    int passes = std::max(1, int(20000 / frames.size()));
+    if (file.size() > 200000)
+        passes = std::max(1, passes / 10);
+    double ours = bestTime([&] { decodeAll(laidOut); }, passes);
+    double theirs = bestTime([&] { avcodec.decodeAll(); }, passes);
+    double n = double(frames.size());
+    std::printf("%-8s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate (target at least %.0fx)\n",
+                name, frames.size(), n / ours, n / theirs, theirs / ours, target);
+}
+
+void compareCopy() {
+    sim::reset();
+    biosSetVideoMode(0x13);
+    std::vector<uint8_t> picture(64000);
+    for (size_t i = 0; i < picture.size(); i++)
+        picture[i] = uint8_t(i * 7 >> 3);
+    std::vector<uint8_t> frame = fliChunk(FLI_COPY, picture);
+    uint8_t* data = RealMemory + 0x10000;
+    std::memcpy(data, frame.data(), frame.size());
+    static uint8_t target[64000];
+    const uint8_t* source = data + 6;
+    double ours = bestTime([&] { decodeFrame(data, 1); }, 2000);
+    double plain = bestTime([&] {
+        std::memcpy(Screen, source, 64000);
+        asm volatile("" ::: "memory");
+    }, 2000);
+    (void)target;
+    std::printf("FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time (target at most 1.5x)\n",
+                ours * 1e6, plain * 1e6, ours / plain);
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main() {
+    std::filesystem::path fixture = std::filesystem::path(FIXTURES_DIR) / "a.fli";
+    if (std::filesystem::exists(fixture))
+        compareDecoders("a.fli", readFile(fixture), 5);
+    else
+        std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
+    compareDecoders("dense", encodeFli(denseBrunAnimation(10, 1), 0), 2);
+    compareCopy();
+    return 0;
+}
