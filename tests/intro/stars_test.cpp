@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "intro/effects/frame.h"
 #include "intro/effects/stars.h"
 #include "machine_fixture.h"
 
@@ -101,6 +102,34 @@ TEST(StarDots, StepOverPictureAndEachOther) {
     EXPECT_EQ(StarDots[0].x, 11);   // from 0 over the picture to column 10
     EXPECT_EQ(StarDots[7].x, 102);  // drawn at 101
     EXPECT_EQ(StarDots[11].x, 103); // 101 is taken by dot 8
+}
+
+}  // namespace
+
+namespace {
+
+// In the scroller's rows the band moves left under a dot before the dot
+// clears its last pixel, so each pass leaves a pixel behind that travels
+// left with the text.
+TEST(StarDots, InTheScrollerRowsLeaveATrailThatScrollsAway) {
+    static std::vector<int> afterOne, afterTwo, afterThree;
+    runOnFreshMachine([] {
+        biosSetVideoMode(0x13);
+        placeStarDots(StarDots);
+        StarDots[2] = {99, 130};  // dot 3 steps to column 100 first
+        static PaletteNode node;
+        moveStarDots(StarDots);
+        afterOne = dotColumns(130);
+        frameUpdate(&node);
+        moveStarDots(StarDots);
+        afterTwo = dotColumns(130);
+        frameUpdate(&node);
+        moveStarDots(StarDots);
+        afterThree = dotColumns(130);
+    });
+    EXPECT_EQ(afterOne, (std::vector<int>{100}));
+    EXPECT_EQ(afterTwo, (std::vector<int>{99, 102}));
+    EXPECT_EQ(afterThree, (std::vector<int>{98, 101, 104}));
 }
 
 }  // namespace
