@@ -43,6 +43,7 @@ void program() {
     biosSetVideoMode(0x13);
     drawPattern();
     Palette palette{};
+    waitVerticalRetrace();  // the frames counted start here, not at the mode set
     double wallStart = seconds(CLOCK_MONOTONIC), threadStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     double processStart = processSeconds();
     HostFrameCounts before = hostFrameCounts();

@@ -298,6 +298,10 @@ void backendPresent(const uint8_t* screen, const uint8_t* dac) {
     keyboardDeliverDue();
     display.emulated.fetch_add(1);
     if (!display.windowOpen) return;
+    // Only this thread writes the newest frame, so it may compare without the lock.
+    if (memcmp(display.latest.screen, screen, sizeof display.latest.screen) == 0 &&
+        memcmp(display.latest.dac, dac, sizeof display.latest.dac) == 0)
+        return;
     {
         std::lock_guard lock(display.frameMutex);
         memcpy(display.latest.screen, screen, sizeof display.latest.screen);

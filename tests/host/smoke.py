@@ -261,6 +261,23 @@ def window_cases():
     check("pattern exit", code == 0 and t.restored(), f"code {code}")
     t.close()
 
+    # A held key repeats its make code; a focus change is no key: the key
+    # held when the focus leaves gets no break.
+    t = Pty(["pattern"])
+    window = find_window()
+    time.sleep(0.3)
+    root = subprocess.run("xwininfo -root | awk '/Window id/{print $4}'", shell=True, capture_output=True,
+                          text=True, timeout=5).stdout.strip()
+    for step in [["windowfocus", "--sync", str(window)], ["keydown", "b"], ["sleep", "1.2"], ["keyup", "b"],
+                 ["keydown", "c"], ["sleep", "0.2"], ["windowfocus", root], ["sleep", "0.3"], ["keyup", "c"],
+                 ["windowfocus", "--sync", str(window)], ["sleep", "0.2"], ["key", "Escape"]]:
+        subprocess.run(["xdotool"] + step, timeout=10)
+    t.finish()
+    line = t.out.split(b"keys:")[-1].split(b"\r")[0].split()
+    repeats = line.count(b"30")
+    check("typematic repeat", repeats >= 3 and line[repeats:] == [b"B0", b"2E", b"01", b"81"], repr(line))
+    t.close()
+
     # Closing the window is Escape pressed and released.
     t = Pty(["pattern"])
     window = find_window()

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The host backend's costs, under Xvfb when no display is set.
+
+    python3 bench/host/run.py build/bench/host [seconds]
+
+1. hostbench idle: the CPU thread's own time while the program only waits
+   for retraces (target: at most 0.5% of one core, it sleeps).
+2. hostbench show against bare_loop, one after the other in this run: the
+   whole process's CPU time while every frame changes, as a ratio to a bare
+   SDL2 loop presenting the same 320 x 200 picture at 70.086 Hz (target: at
+   most 1.2). Under Xvfb every pixel is drawn in software, so absolute CPU
+   figures there are no user's figures; the ratio is.
+3. hostbench show for a minute: emulated frames per second against 70.086,
+   and late retraces (target: none).
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+
+def run(command, seconds):
+    out = subprocess.run(command + [str(seconds)], capture_output=True, text=True, timeout=seconds + 30).stdout
+    for line in out.splitlines():
+        if line.startswith("thread"):
+            words = line.split()
+            return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
+    raise SystemExit(f"no figures from {command}: {out!r}")
+
+
+def main():
+    folder = sys.argv[1]
+    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            print("skipped: no display and no xvfb-run")
+            return 0
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
+                              + sys.argv[1:]).returncode
+    hostbench, bare = os.path.join(folder, "hostbench"), os.path.join(folder, "bare_loop")
+
+    idle = run([hostbench, "idle"], seconds)
+    print(f"waiting for retraces: CPU thread {100 * idle['thread'] / idle['wall']:.3f}% of one core "
+          f"(target at most 0.5%)")
+
+    show = run([hostbench, "show"], seconds)
+    peer = run([bare], seconds)
+    host_share, peer_share = show["process"] / show["wall"], peer["process"] / peer["wall"]
+    print(f"every frame changing: process {100 * host_share:.1f}% of one core, bare SDL2 loop "
+          f"{100 * peer_share:.1f}%: ratio {host_share / peer_share:.2f} (target at most 1.2); "
+          f"presented {show['presented'] / show['wall']:.1f}/s, bare loop {peer['presented'] / peer['wall']:.1f}/s")
+
+    steady = run([hostbench, "show"], 60)
+    rate = steady["emulated"] / steady["wall"]
+    print(f"a minute of frames: {rate:.3f} emulated per second, {rate / 70.086:.4f} of 70.086 Hz; "
+          f"{int(steady['late'])} late retraces (target 0)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
