@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -211,12 +212,27 @@ bool displayStart(const char* title, const char** why) {
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
     const char* driver = getenv("SDL_VIDEODRIVER");
-    if (!driver && (!x11 || !*x11) && (!wayland || !*wayland)) {
+    bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+    if (!driver && !hasX11 && !hasWayland) {
         *why = "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
+    // Only the kind of display named, so that the other one's library does not
+    // complain on standard error when the named one does not answer.
+    if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
+    static char reason[240];
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *why = SDL_GetError();
+        if (driver) snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        else snprintf(reason, sizeof reason, "the display %s does not answer (%s)", hasX11 ? x11 : wayland, SDL_GetError());
+        *why = reason;
+        return false;
+    }
+    // SDL falls back to drivers that show nothing when the display does not answer.
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (!driver && current && (strcmp(current, "offscreen") == 0 || strcmp(current, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
+        *why = reason;
         return false;
     }
     display.wakeEvent = SDL_RegisterEvents(1);

@@ -159,11 +159,13 @@ def terminal_cases():
 
     # No display: one line naming why; no mode 13h in the functionality
     # table; setting it anyway ends the program with a non-zero code.
-    code, out, err = run_piped(["table"], env=env)
-    check("no display: table", b"mode 13h not offered" in out and code == 0, repr(out))
-    check("no display: one line", err.count("\n") == 1 and "DISPLAY" in err, repr(err))
-    code, out, err = run_piped(["mode13"], env=env)
-    check("no display: mode 13h", code != 0 and b"exit procedure" in out, f"code {code}")
+    for name, display in [("no display", None), ("a display that does not answer", ":4711")]:
+        denv = dict(env, DISPLAY=display) if display else env
+        code, out, err = run_piped(["table"], env=denv)
+        check(name + ": table", b"mode 13h not offered" in out and code == 0, repr(out))
+        check(name + ": one line", err.count("\n") == 1 and (display or "DISPLAY") in err, repr(err))
+        code, out, err = run_piped(["mode13"], env=denv)
+        check(name + ": mode 13h", code != 0 and b"exit procedure" in out, f"code {code}")
 
     # No sound device: one line, and the program goes on.
     code, out, err = run_piped(["audio"], env=dict(env, SDL_AUDIODRIVER="dummy"))
