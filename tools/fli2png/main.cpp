@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bool progress = isatty(STDERR_FILENO);
-    uint32_t total = 0;
+    uint32_t total = file.size() >= 8 ? uint32_t(file[6] | file[7] << 8) + 1 : 0;
+    bool progress = isatty(STDERR_FILENO) && total > 100;
     std::string writeError;
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
         char name[32];
@@ -54,8 +54,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\rfli2png: frame %u of %u", number, total);
         return writeError.empty();
     };
-    if (file.size() >= 8)
-        total = uint32_t(file[6] | file[7] << 8) + 1;
 
     sim::reset();
     FliSummary summary;
