@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The intro's music as a user hears it: the real program on a pseudo-terminal
+and a virtual X server, with SDL's disk audio driver recording what the sound
+device would have played.
+
+    host_music.py INTRO      (re-runs itself under xvfb-run; exit 77 without it)
+
+Each run happens in a fresh directory and checks the recording (music in the
+first 10 s, not silent, not clipped, 8-bit for Y and a few speaker levels for
+N, a fade to silence at the end), standard error, the exit code and that no
+file is left behind.
+"""
+import array
+import math
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+RATE = 10000
+failures = []
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        failures.append(f"{name}: {detail}")
+        print(f"FAIL {name}: {detail}", flush=True)
+
+
+def run_intro(intro, answer, driver, stop_with=None):
+    """Answers the question, lets the intro run to its end (or signals it
+    after 4 s) and returns (exit code, stderr, recording, files left, output)."""
+    work = tempfile.mkdtemp(prefix="music-host-")
+    recording = os.path.join(work, "..", os.path.basename(work) + ".raw")
+    env = dict(os.environ, SDL_AUDIODRIVER=driver, SDL_DISKAUDIOFILE=recording)
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([intro], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=env, cwd=work, start_new_session=True)
+    out = b""
+
+    def pump(seconds):
+        nonlocal out
+        end = time.time() + seconds
+        while time.time() < end and proc.poll() is None:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    out += os.read(master, 4096)
+                except OSError:
+                    return
+
+    deadline = time.time() + 10
+    while b"Sound Blaster (Y/N)" not in out and time.time() < deadline:
+        pump(0.1)
+    os.write(master, answer)
+    if stop_with:
+        pump(4)
+        proc.send_signal(stop_with)
+    deadline = time.time() + 90
+    while proc.poll() is None and time.time() < deadline:
+        pump(0.2)
+    if proc.poll() is None:
+        proc.kill()
+    code = proc.wait()
+    err = proc.stderr.read().decode(errors="replace")
+    os.close(master)
+    os.close(slave)
+    samples = array.array("h")
+    if os.path.exists(recording):
+        with open(recording, "rb") as f:
+            samples.frombytes(f.read())
+        os.remove(recording)
+    left = os.listdir(work)
+    shutil.rmtree(work, ignore_errors=True)
+    return code, err, samples, left, out
+
+
+def levels(samples):
+    return len(set(samples))
+
+
+def rms(samples):
+    return math.sqrt(sum(s * s for s in samples) / max(len(samples), 1)) / 32768
+
+
+def check_music(name, samples, eight_bit):
+    first = samples[:10 * RATE]
+    check(f"{name}: 10 s recorded", len(first) == 10 * RATE, f"{len(samples) / RATE:.1f} s")
+    for second in range(0, len(first) // RATE):
+        part = first[second * RATE:(second + 1) * RATE]
+        check(f"{name}: second {second} sounds", rms(part) > 0.03, f"rms {rms(part):.3f}")
+    check(f"{name}: not clipped", sum(abs(s) >= 32767 for s in first) == 0)
+    if eight_bit:
+        check(f"{name}: 8-bit output", all(s % 256 == 0 for s in first) and levels(first) > 48,
+              f"{levels(first)} levels")
+    else:
+        check(f"{name}: speaker levels", 2 < levels(first) <= 16, f"{levels(first)} levels")
+    check_fade(name, samples)
+
+
+def check_fade(name, samples):
+    """The recording ends in silence, reached through a ramp of about 20 ms:
+    the last sounding samples stay under a straight line down to zero."""
+    check(f"{name}: ends in silence", len(samples) > 20 and all(s == 0 for s in samples[-20:]),
+          str(list(samples[-20:])))
+    end = max((i for i, s in enumerate(samples) if s != 0), default=0)
+    over = [k for k in range(1, min(200, end)) if abs(samples[end - k + 1]) > 32768 * k / 200 + 4096]
+    check(f"{name}: no click at the stop", not over, f"{len(over)} samples above the ramp")
+
+
+def cases(intro):
+    results = {}
+    runs = {
+        "Y": (b"y", "disk", None),
+        "N": (b"n", "disk", None),
+        "no audio": (b"y", "dummy", None),
+        "SIGTERM": (b"y", "disk", signal.SIGTERM),
+    }
+    threads = [threading.Thread(target=lambda k=k, a=a: results.__setitem__(k, run_intro(intro, *a)))
+               for k, a in runs.items()]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+    for name, (code, err, samples, left, out) in results.items():
+        check(f"{name}: question asked", b"Sound Blaster (Y/N)" in out, repr(out[:80]))
+        check(f"{name}: nothing left behind", left == [], str(left))
+        if name != "SIGTERM":
+            check(f"{name}: exit code 0", code == 0, str(code))
+    check_music("Y", results["Y"][2], eight_bit=True)
+    check_music("N", results["N"][2], eight_bit=False)
+    code, err, samples, _, out = results["no audio"]
+    lines = [l for l in err.splitlines() if l.strip()]
+    check("no audio: one line on standard error", len(lines) == 1 and "audio" in lines[0], repr(err))
+    check("no audio: nothing recorded", len(samples) == 0, f"{len(samples)} samples")
+    check("no audio: the show and the closing page ran", len(out) > 1000, f"{len(out)} bytes")
+    code, err, samples, _, _ = results["SIGTERM"]
+    check("SIGTERM: ended", code != 0 or len(samples) < 10 * RATE, str(code))
+    check_fade("SIGTERM", samples)
+
+
+def main():
+    intro = os.path.abspath(sys.argv[1])
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            print("skipped: xvfb-run is missing")
+            return SKIP
+        return subprocess.run(["xvfb-run", "-a", sys.executable, __file__, intro], timeout=300).returncode
+    cases(intro)
+    print("failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
