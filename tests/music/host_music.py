@@ -3,12 +3,12 @@
 and a virtual X server, with SDL's disk audio driver recording what the sound
 device would have played.
 
-    host_music.py INTRO      (re-runs itself under xvfb-run; exit 77 without it)
+    host_music.py INTRO      (exit 77 without Xvfb and xdotool)
 
-Each run happens in a fresh directory and checks the recording (music in the
-first 10 s, not silent, not clipped, 8-bit for Y and a few speaker levels for
-N, a fade to silence at the end), standard error, the exit code and that no
-file is left behind.
+Each run has its own X server and a fresh directory. The checks: the
+recording (music in the first 10 s, not silent, not clipped, 8-bit for Y and
+a few speaker levels for N, a fade to silence at the end), standard error,
+the exit code, and that no file is left behind.
 """
 import array
 import math
@@ -34,12 +34,40 @@ def check(name, condition, detail=""):
         print(f"FAIL {name}: {detail}", flush=True)
 
 
+def start_x_server():
+    """A virtual X server of its own for one run; returns (process, DISPLAY)."""
+    r, w = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=[w], stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return server, ":" + number.decode().strip()
+
+
+def press_escape(display):
+    env = dict(os.environ, DISPLAY=display)
+    windows = subprocess.run(["xdotool", "search", "--sync", "--name", "^intro$"], env=env,
+                             capture_output=True, text=True, timeout=20).stdout.split()
+    for w in windows[:1]:
+        subprocess.run(["xdotool", "windowfocus", "--sync", w], env=env, timeout=10)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10)
+    return bool(windows)
+
+
 def run_intro(intro, answer, driver, stop_with=None):
-    """Answers the question, lets the intro run to its end (or signals it
-    after 4 s) and returns (exit code, stderr, recording, files left, output)."""
+    """Answers the question, ends the show with Escape in the window after
+    11 s (or signals the intro after 4 s), waits for the end and returns
+    (exit code, stderr, recording, files left, console output)."""
     work = tempfile.mkdtemp(prefix="music-host-")
     recording = os.path.join(work, "..", os.path.basename(work) + ".raw")
-    env = dict(os.environ, SDL_AUDIODRIVER=driver, SDL_DISKAUDIOFILE=recording)
+    server, display = start_x_server()
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER=driver, SDL_DISKAUDIOFILE=recording)
     master, slave = pty.openpty()
     proc = subprocess.Popen([intro], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                             env=env, cwd=work, start_new_session=True)
@@ -63,12 +91,17 @@ def run_intro(intro, answer, driver, stop_with=None):
     if stop_with:
         pump(4)
         proc.send_signal(stop_with)
+    else:
+        pump(11)
+        check(f"{answer}/{driver}: window for the key", press_escape(display))
     deadline = time.time() + 90
     while proc.poll() is None and time.time() < deadline:
         pump(0.2)
     if proc.poll() is None:
         proc.kill()
     code = proc.wait()
+    server.terminate()
+    server.wait()
     err = proc.stderr.read().decode(errors="replace")
     os.close(master)
     os.close(slave)
@@ -149,11 +182,9 @@ def cases(intro):
 
 def main():
     intro = os.path.abspath(sys.argv[1])
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            print("skipped: xvfb-run is missing")
-            return SKIP
-        return subprocess.run(["xvfb-run", "-a", sys.executable, __file__, intro], timeout=300).returncode
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        print("skipped: Xvfb or xdotool is missing")
+        return SKIP
     cases(intro)
     print("failed" if failures else "passed")
     return 1 if failures else 0
