@@ -7,8 +7,10 @@
 //   one it waits in) through dosExit, so the exit procedures run; a second
 //   signal, or a program that does not end within a few seconds, ends the
 //   process at once with the terminal restored;
-// - a crash restores the terminal before the default action.
+// - a crash restores the terminal before the default action; so does a stop
+//   (Ctrl+Z), and raw mode returns when the program continues.
 #include <SDL.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,22 @@ void onFatalSignal(int signal) {
     raise(signal);
 }
 
+// Ctrl+Z: the shell gets its terminal as it was, and raw mode comes back on fg.
+void onStop(int) {
+    int saved = errno;
+    terminalRestore();
+    std::signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    errno = saved;
+}
+
+void onContinue(int) {
+    int saved = errno;
+    std::signal(SIGTSTP, onStop);
+    terminalResume();
+    errno = saved;
+}
+
 void installSignals() {
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
@@ -52,6 +70,8 @@ void installSignals() {
     fatal.sa_handler = onFatalSignal;
     sigemptyset(&fatal.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &fatal, nullptr);
+    std::signal(SIGTSTP, onStop);
+    std::signal(SIGCONT, onContinue);
     // A closed pipe on standard output is a failed console write, not an end.
     std::signal(SIGPIPE, SIG_IGN);
 }

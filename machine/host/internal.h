@@ -33,6 +33,7 @@ void clockStart();
 // ---- Terminal (terminal.cpp) ----
 void terminalStart();    // raw keyboard when standard input is a terminal
 void terminalRestore();  // termios, cursor, colours; async-signal-safe
+void terminalResume();   // raw again after a stop; async-signal-safe
 bool inputIsTerminal();
 bool outputIsTerminal();
 void terminalClearScreen();

@@ -32,7 +32,7 @@ enum class Sequence { None, Escape, Csi };
 struct Terminal {
     bool inputTty = false, outputTty = false;
     volatile sig_atomic_t saved = 0;
-    termios original{};
+    termios original{}, raw{};
     Sequence sequence = Sequence::None;  // where the console is in an ANSI sequence
 };
 Terminal terminal;
@@ -81,13 +81,18 @@ void terminalStart() {
     terminal.inputTty = isatty(STDIN_FILENO);
     terminal.outputTty = isatty(STDOUT_FILENO);
     if (!terminal.inputTty || tcgetattr(STDIN_FILENO, &terminal.original) != 0) return;
-    termios raw = terminal.original;
+    termios& raw = terminal.raw;
+    raw = terminal.original;
     raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     terminal.saved = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void terminalResume() {
+    if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw);
 }
 
 void terminalRestore() {

@@ -10,6 +10,7 @@
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
 //   audio     opens the sound device for a moment
+//   runtime   ends with run-time error 201
 // Every run registers an exit procedure that writes "exit procedure".
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,7 @@ void program() {
     else if (what == "table") table();
     else if (what == "mode13") mode13();
     else if (what == "audio") audio();
+    else if (what == "runtime") runtimeError(201, 1, 2);
     else dosExit(2);
 }
 

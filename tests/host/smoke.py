@@ -157,6 +157,14 @@ def terminal_cases():
         check(name + ": terminal restored", t.restored() and t.out.endswith(b"\x1b[0m\x1b[?25h"), repr(t.out[-20:]))
         t.close()
 
+    # A run-time error is a way out like the others.
+    t = Pty(["runtime"], env)
+    code = t.finish()
+    check("run-time error", code == 201 and b"Runtime error 201 at 0001:0002." in t.out
+          and b"exit procedure" in t.out, f"code {code} {t.out!r}")
+    check("run-time error: terminal restored", t.restored())
+    t.close()
+
     # No display: one line naming why; no mode 13h in the functionality
     # table; setting it anyway ends the program with a non-zero code.
     for name, display in [("no display", None), ("a display that does not answer", ":4711")]:
