@@ -19,10 +19,12 @@ uint8_t xmsError = 0;
 uint16_t xmsHandle = 0;
 uint8_t* frameBuffer = nullptr;
 uint8_t* const headerBuffer = farPointer(DataSegment, 0);
+uint8_t* const lastWord = farPointer(DataSegment, 128);
 uint16_t animationFile = 0;
 char fileName[14];
 uint32_t readPos = 0;
 uint32_t fileSize = 0;
+uint32_t blockSize = 0;  // bytes
 uint16_t bytesRead = 0;
 uint16_t frameCount = 0;
 int16_t frameDelay = 0;
@@ -92,16 +94,29 @@ void readFile(uint8_t* destination, uint16_t count, std::source_location where =
     if (done != count) fileError(100, StartupUnit, where);
 }
 
+void moveFromBlock(uint8_t* destination, uint32_t length, uint32_t offset) {
+    XmsMoveBlock move;
+    move.length = length;
+    move.sourceHandle = xmsHandle;
+    move.sourceOffset = offset;
+    move.destHandle = 0;
+    move.destOffset = farAddress(destination);
+    xmsMove(&move);
+    if (xmsError != 0) xmsFailExit();
+}
+
 void readBlock(uint8_t* destination, uint16_t count) {
     if (useXms == 1) {
-        XmsMoveBlock move;
-        move.length = count + (count & 1);
-        move.sourceHandle = xmsHandle;
-        move.sourceOffset = readPos;
-        move.destHandle = 0;
-        move.destOffset = farAddress(destination);
-        xmsMove(&move);
-        if (xmsError != 0) xmsFailExit();
+        uint32_t length = count + (count & 1);
+        if ((count & 1) == 0 || readPos + length <= blockSize) {
+            moveFromBlock(destination, length, readPos);
+        } else {
+            // An odd count that ends at the block's last byte: the even move
+            // would run past the block, so the last byte comes on its own.
+            moveFromBlock(destination, count - 1u, readPos);
+            moveFromBlock(lastWord, 2, readPos + count - 2);
+            destination[count - 1] = lastWord[1];
+        }
         readPos += count;
     } else {
         readFile(destination, count);
@@ -121,6 +136,7 @@ void loadIntoXms() {
     uint16_t error = dosSeekFile(animationFile, 0, 0, position);
     if (error != 0) fileError(error, StartupUnit);
     xmsHandle = xmsAllocate(uint16_t(kilobytes));
+    blockSize = (kilobytes & 0xFFFF) << 10;
     if (xmsError != 0) {
         setVideoMode(0x03);
         dosExit(0);
