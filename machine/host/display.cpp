@@ -6,12 +6,12 @@
 // draws it). A double click toggles full screen: every key belongs to the
 // program.
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 
 #include "machine/backend.h"
@@ -160,8 +160,8 @@ void handle(const SDL_Event& e, bool& redraw) {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        // Keys released or pressed by SDL itself when the focus moves are no
-        // keys of the user; by the time they are read the focus has gone.
+        // SDL releases the keys held when the focus leaves; by the time those
+        // releases are read the focus has gone: they are no keys of the user.
         if (hasKeyboardFocus())
             windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
@@ -231,7 +231,10 @@ bool displayStart(const char* title, const char** why) {
     const char* current = SDL_GetCurrentVideoDriver();
     if (!driver && current && (strcmp(current, "offscreen") == 0 || strcmp(current, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
+        if (hasX11 && hasWayland)
+            snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
+        else
+            snprintf(reason, sizeof reason, "the display %s does not answer", hasX11 ? x11 : wayland);
         *why = reason;
         return false;
     }

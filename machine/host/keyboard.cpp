@@ -224,12 +224,13 @@ Key readEscapeSequence() {
         return k.code ? Key{k.code, false, Alt} : Key{Escape};
     }
     int number = 0, final = 0;
+    bool modifiers = false;  // after ';': Shift, Alt, Ctrl, ignored
     for (int i = 0; i < 16; i++) {
         final = readSoon();
         if (final < 0) return {};
-        if (final >= '0' && final <= '9') number = number * 10 + (final - '0');
-        else if (final == ';') number = number ? number : 1;  // modifiers are ignored
-        else break;
+        if (final == ';') modifiers = true;
+        else if (final < '0' || final > '9') break;
+        else if (!modifiers) number = number * 10 + (final - '0');
     }
     switch (final) {
     case 'A': return {0x48, true};

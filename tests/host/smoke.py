@@ -114,6 +114,13 @@ def terminal_cases():
         ("shifted key", ["readkey"], b"Y", False, b"key 1559 port 15"),
         ("cursor key", ["readkey"], b"\x1b[A", False, b"key 4800 port 48"),
         ("Escape alone", ["readkey"], b"\x1b", False, b"key 011B port 01"),
+        ("F1", ["readkey"], b"\x1bOP", False, b"key 3B00 port 3B"),
+        ("Delete", ["readkey"], b"\x1b[3~", False, b"key 5300 port 53"),
+        ("Ctrl+Delete", ["readkey"], b"\x1b[3;5~", False, b"key 5300 port 53"),
+        ("Ctrl+A", ["readkey"], b"\x01", False, b"key 1E01 port 1E"),
+        ("Alt+X", ["readkey"], b"\x1bx", False, b"key 2D00 port 2D"),
+        ("Enter", ["readkey"], b"\r", False, b"key 1C0D port 1C"),
+        ("Backspace", ["readkey"], b"\x7f", False, b"key 0E08 port 0E"),
         ("key typed before the wait", ["lateread"], b"y", True, b"key 1579 port 95"),
     ]:
         t = Pty(args, env)
