@@ -123,8 +123,8 @@ TEST(ModuleLayout, PlayedNotesAreInAMinor) {
 
 struct Player {
     xmp_context ctx = xmp_create_context();
-    Player() {
-        EXPECT_EQ(xmp_load_module_from_memory(ctx, ModuleImage, sizeof ModuleImage), 0);
+    explicit Player(const uint8_t* image = ModuleImage) {
+        EXPECT_EQ(xmp_load_module_from_memory(ctx, image, sizeof ModuleImage), 0);
         EXPECT_EQ(xmp_start_player(ctx, Rate, XMP_FORMAT_MONO), 0);
         xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
     }
@@ -217,6 +217,18 @@ TEST(ModulePlayback, SecondPassRepeatsTheFirst) {
     size_t differing = 0;
     for (size_t i = size_t(0.2 * Rate); i < loop; ++i) differing += pcm[i] != pcm[i + loop];
     EXPECT_LT(differing, loop / 100);
+}
+
+// The four patterns the song does not play are music too: a copy of the
+// image whose order lists all six plays every one of them audibly.
+TEST(ModulePlayback, UnplayedPatternsSoundToo) {
+    std::vector<uint8_t> all(ModuleImage, ModuleImage + sizeof ModuleImage);
+    all[950] = 6;
+    for (int i = 0; i < 6; ++i) all[952 + i] = uint8_t(i);
+    Player p(all.data());
+    std::vector<int16_t> pcm = p.render(6 * 64 * 0.1 + 1);
+    for (int pattern = 0; pattern < 6; ++pattern)
+        EXPECT_GT(rms(pcm, pattern * 6.4, 6.4), 0.05) << "pattern " << pattern;
 }
 
 // Notes at their intended pitches, each channel heard alone.
