@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,51 @@ TEST(MiniMod, SlidesLevelsAndModes) {
         EXPECT_EQ(result, PlayStarted);
         ASSERT_EQ(loudness.size(), 3u);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(loudness[i] > 0.05, c.heard[i]) << "point " << i << ": " << loudness[i];
+    }
+}
+
+// The first available device at or after the one asked for, wrapping from
+// 15 to 0: on a host the Sound Blaster (8-bit) when the machine has audio
+// output, else the speaker devices 15 and 0 (a few levels).
+uint16_t requested;
+bool soundBlasterFound;
+size_t levelsHeard;
+
+void playOnDevice() {
+    const uint8_t name[] = {5, 't', '.', 'm', 'o', 'd'};
+    detectDevices();
+    DeviceTable[DeviceSoundBlaster].available = soundBlasterFound;
+    setChannelLevels(255, 255, 255, 255);
+    playModule(result, requested, 10000, 0, PlayLoop, name);
+    std::vector<int16_t> s = sim::pullAudio(5000);
+    levelsHeard = std::set<int16_t>(s.begin(), s.end()).size();
+    stopModule();
+    dosExit(0);
+}
+
+TEST(MiniMod, DeviceChoice) {
+    struct Case {
+        uint16_t requested;
+        bool soundBlaster;
+        bool eightBit;
+    } cases[] = {
+        {0, true, false}, {3, true, true}, {3, false, false}, {7, true, true},
+        {8, true, false}, {14, true, false}, {15, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("device " + std::to_string(c.requested) + (c.soundBlaster ? " with" : " without") +
+                     " Sound Blaster");
+        sim::reset();
+        std::vector<uint8_t> m = squareModule(0);
+        m[1084 + 1024 + 5] = 0x10;  // a step inside the square, so that 8 bits show
+        std::ofstream(sim::directory() + "/t.mod", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+        requested = c.requested;
+        soundBlasterFound = c.soundBlaster;
+        EXPECT_EQ(sim::run(playOnDevice), 0);
+        EXPECT_EQ(result, PlayStarted);
+        if (c.eightBit) EXPECT_GT(levelsHeard, 16u);
+        else EXPECT_LE(levelsHeard, 16u);
     }
 }
 
