@@ -38,8 +38,9 @@ enum : uint16_t {
 };
 
 // Applies chunkCount chunks of one frame to Screen and the DAC, in file order,
-// with interrupts disabled. frameData is the first chunk header, inside the
-// 64 KiB segment of frameData's far address (reads wrap within that segment).
+// with interrupts disabled. frameData is the first chunk header, in
+// RealMemory; reads wrap within the 64 KiB segment of its far address and
+// writes within the video segment, so no other byte is touched on any input.
 void decodeFrame(const uint8_t* frameData, uint16_t chunkCount);
 // The same, calling onChunk with each chunk's type as it is met (for tools
 // that tally the chunks of a file the way the player reads them).

@@ -159,6 +159,10 @@ std::vector<uint8_t> encodeFrame(const FliFrame* previous, const FliFrame& frame
         append(chunks, fliChunk(type, data));
         count++;
     }
+    // The player reads a frame's data into one 65,534-byte buffer; a full
+    // palette and FLI_COPY, the largest frame written, take 64,784.
+    if (chunks.size() > 65534)
+        throw std::logic_error("FLI frame larger than the player's buffer");
     return fliFrame(count, chunks);
 }
 
