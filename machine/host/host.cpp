@@ -30,7 +30,6 @@ namespace {
 void (*hostProgram)();
 int exitCode = 0;
 
-
 void onStopSignal(int signal) {
     if (stopSignal() != 0) {
         terminalRestore();

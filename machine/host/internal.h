@@ -22,7 +22,7 @@ int64_t nowNs();  // monotonic
 bool sleepUntil(int64_t deadlineNs, int fd = -1);
 // Ends a sleepUntil early; any thread, async-signal-safe.
 void wakeCpu();
-// Called at the start of every backend call on the CPU thread: after a
+// Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();
 // The signal that asked the program to end, 0 if none (any thread).
@@ -35,7 +35,6 @@ void terminalStart();    // raw keyboard when standard input is a terminal
 void terminalRestore();  // termios, cursor, colours; async-signal-safe
 void terminalResume();   // raw again after a stop; async-signal-safe
 bool inputIsTerminal();
-bool outputIsTerminal();
 void terminalClearScreen();
 
 // ---- Keyboard (keyboard.cpp) ----
@@ -45,7 +44,6 @@ void windowKey(int sdlScancode, bool down, bool repeat);
 void sendScanCode(uint8_t code);
 // Keys of the terminal whose break is still to come.
 void keyboardDeliverDue();
-bool windowIsKeyboard();
 
 // ---- Display (display.cpp) ----
 // Main thread. Initialises SDL video; false (with the reason in why) when no
@@ -59,6 +57,7 @@ void displayStop();  // main thread, after the loop
 // CPU thread: opens (true) or closes the window; false if it cannot open.
 bool displaySetWindow(bool open);
 bool displayAvailable();
+bool windowIsKeyboard();  // a window is open (any thread)
 
 // ---- The picture in the window (picture.cpp), main thread ----
 SDL_Window* pictureOpen(const char* title, int width, int height);  // null if it cannot

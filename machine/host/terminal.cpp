@@ -75,7 +75,6 @@ void writeText(const char* text) { writeAll(STDOUT_FILENO, text, strlen(text)); 
 }  // namespace
 
 bool inputIsTerminal() { return terminal.inputTty; }
-bool outputIsTerminal() { return terminal.outputTty; }
 
 void terminalStart() {
     terminal.inputTty = isatty(STDIN_FILENO);
