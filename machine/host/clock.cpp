@@ -96,6 +96,7 @@ void checkStop() {
 using namespace host;
 
 uint64_t backendClock() {
+    displayScanOut();
     int64_t ns = timing.startSinceMidnightNs + (monotonicNs() - timing.startNs);
     return uint64_t((unsigned __int128)ns * TimerInputHz / 1'000'000'000);
 }
@@ -115,5 +116,6 @@ void backendWaitUntil(uint64_t t) {
 void backendPolling() {
     checkStop();
     keyboardDeliverDue();
+    displayScanOut();
     sleepUntil(monotonicNs() + PollingSleepNs);
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "machine/backend.h"
+#include "machine/core.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -312,10 +313,16 @@ void backendVideoMode(uint8_t mode) {
     }
 }
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
-    checkStop();
-    keyboardDeliverDue();
-    display.emulated.fetch_add(1);
+namespace host {
+namespace {
+
+// A frame of the 70.086 Hz display, in nanoseconds.
+constexpr int64_t FrameNs = 14'268'184;
+int64_t lastPublishNs = 0;  // CPU thread
+
+// Hands the frame to the main thread unless it is the one it has.
+void publish(const uint8_t* screen, const uint8_t* dac) {
+    lastPublishNs = nowNs();
     if (!display.windowOpen) return;
     // Only this thread writes the newest frame, so it may compare without the lock.
     if (memcmp(display.latest.screen, screen, sizeof display.latest.screen) == 0 &&
@@ -328,4 +335,23 @@ void backendPresent(const uint8_t* screen, const uint8_t* dac) {
         display.latestNumber++;
     }
     wakeMain();
+}
+
+}  // namespace
+
+// The VGA shows video memory whether or not the program waits for retraces
+// (the player paces itself by the clock): a program that has not reported a
+// retrace for a frame has its screen shown at its next call that meets the
+// world.
+void displayScanOut() {
+    if (display.windowOpen && nowNs() - lastPublishNs >= FrameNs) publish(RealMemory + 0xA0000, dacColours());
+}
+
+}  // namespace host
+
+void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+    checkStop();
+    keyboardDeliverDue();
+    display.emulated.fetch_add(1);
+    publish(screen, dac);
 }

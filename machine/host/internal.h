@@ -58,6 +58,8 @@ void displayStop();  // main thread, after the loop
 bool displaySetWindow(bool open);
 bool displayAvailable();
 bool windowIsKeyboard();  // a window is open (any thread)
+// CPU thread: shows video memory when no retrace was reported for a frame.
+void displayScanOut();
 
 // ---- The picture in the window (picture.cpp), main thread ----
 SDL_Window* pictureOpen(const char* title, int width, int height);  // null if it cannot

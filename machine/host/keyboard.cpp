@@ -395,6 +395,7 @@ void backendWaitForKey() {
 void backendKeyboardPoll() {
     checkStop();
     keyboardDeliverDue();
+    displayScanOut();
     if (windowIsKeyboard() || !inputIsTerminal()) return;
     int waiting = terminalWaiting();
     if (waiting > keyboard.peeked) typedNow({LeftShift});

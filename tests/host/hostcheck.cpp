@@ -2,6 +2,7 @@
 // argument picks what it does:
 //   pattern   mode 13h with a known picture and DAC until Escape is released
 //             (or 20 s), then text mode; writes the scan codes it received
+//   clockpattern  the same without waiting for retraces
 //   readkey   text mode: one INT 16h 00h, then AX and port 60h
 //   lateread  as readkey, a second after start
 //   pending   text mode: polls port 60h for a second, reads nothing; writes
@@ -61,12 +62,18 @@ void drawPattern() {
     writeDac(0, palette.rgb, 256);
 }
 
-void pattern() {
+// With retraces, each frame waits for one; without, the program polls the
+// tick count as a player pacing itself by the clock does.
+void pattern(bool retraces) {
     biosSetVideoMode(0x13);
     drawPattern();
     systemKeyboardHandler = dosGetVector(0x09);
     dosSetVector(0x09, keyboardHook);
-    for (int frame = 0; frame < 20 * 70 && !escapeReleased; frame++) waitVerticalRetrace();
+    uint32_t start = biosTickCount();
+    for (int frame = 0; frame < 20 * 70 && !escapeReleased; frame++)
+        if (retraces) waitVerticalRetrace();
+    while (!retraces && !escapeReleased && biosTickCount() - start < 20 * 18) {
+    }
     dosSetVector(0x09, systemKeyboardHandler);
     biosSetVideoMode(0x03);
     std::string line = "keys:";
@@ -140,7 +147,8 @@ void audio() {
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
-    if (what == "pattern") pattern();
+    if (what == "pattern") pattern(true);
+    else if (what == "clockpattern") pattern(false);
     else if (what == "readkey") readKey();
     else if (what == "lateread") lateRead();
     else if (what == "pending") pending();

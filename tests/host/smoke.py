@@ -278,6 +278,17 @@ def window_cases():
     check("pattern exit", code == 0 and t.restored(), f"code {code}")
     t.close()
 
+    # A program that never waits for a retrace still has its screen shown.
+    t = Pty(["clockpattern"])
+    window = find_window()
+    time.sleep(0.5)
+    blocks = screenshot_blocks(window)
+    check("screen shown without retraces", blocks and all(blocks[n] == pattern_colour(n) for n in range(1, 41)))
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    check("clock pattern exit", t.finish() == 0)
+    t.close()
+
     # A held key repeats its make code; a focus change is no key: the key
     # held when the focus leaves gets no break.
     t = Pty(["pattern"])
