@@ -24,6 +24,15 @@ constexpr uint8_t YMakeCode = 0x15;
 // The name as the player takes it: a length byte, then the characters.
 uint8_t ModuleFileName[53];
 
+// Set while the file exists, so that a way out during the question (a
+// signal) does not leave it behind.
+bool temporaryFileExists;
+
+void deleteTemporaryFile() {
+    if (temporaryFileExists) dosDeleteFile(TempModuleName);
+    temporaryFileExists = false;
+}
+
 void writeConsole(const char* text) {
     uint16_t done;
     dosWriteFile(StandardOutput, text, uint16_t(std::strlen(text)), done);
@@ -35,8 +44,10 @@ void startMusic() {
     ModuleFileName[0] = uint8_t(std::strlen(TempModuleName));
     std::memcpy(ModuleFileName + 1, TempModuleName, ModuleFileName[0]);
 
+    addExitProc(deleteTemporaryFile);
     uint16_t file, done;
     if (dosCreateFile(TempModuleName, 0, file) == 0) {
+        temporaryFileExists = true;
         dosWriteFile(file, ModuleImage, sizeof ModuleImage, done);
         dosCloseFile(file);
     }
@@ -53,9 +64,11 @@ void startMusic() {
     if (result == PlayNoMemory) {
         writeConsole(MemoryMessage);
         dosDeleteFile(TempModuleName);
+        temporaryFileExists = false;
         dosExit(0);
     }
     dosDeleteFile(TempModuleName);
+    temporaryFileExists = false;
 }
 
 void stopMusic() {

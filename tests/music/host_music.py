@@ -61,8 +61,9 @@ def press_escape(display):
 
 
 def run_intro(intro, answer, driver, stop_with=None):
-    """Answers the question, ends the show with Escape in the window after
-    11 s (or signals the intro after 4 s), waits for the end and returns
+    """Answers the question and ends the show with Escape in the window after
+    11 s; or signals the intro 4 s after the answer, or at the question when
+    there is no answer. Waits for the end and returns
     (exit code, stderr, recording, files left, console output)."""
     work = tempfile.mkdtemp(prefix="music-host-")
     recording = os.path.join(work, "..", os.path.basename(work) + ".raw")
@@ -87,11 +88,15 @@ def run_intro(intro, answer, driver, stop_with=None):
     deadline = time.time() + 10
     while b"Sound Blaster (Y/N)" not in out and time.time() < deadline:
         pump(0.1)
-    os.write(master, answer)
-    if stop_with:
+    if not answer:
+        check("question: the file is there while it waits", len(os.listdir(work)) == 1, str(os.listdir(work)))
+        proc.send_signal(stop_with)
+    elif stop_with:
+        os.write(master, answer)
         pump(4)
         proc.send_signal(stop_with)
     else:
+        os.write(master, answer)
         pump(11)
         check(f"{answer}/{driver}: window for the key", press_escape(display))
     deadline = time.time() + 90
@@ -155,6 +160,7 @@ def cases(intro):
         "N": (b"n", "disk", None),
         "no audio": (b"y", "dummy", None),
         "SIGTERM": (b"y", "disk", signal.SIGTERM),
+        "SIGTERM at the question": (b"", "disk", signal.SIGTERM),
     }
     threads = [threading.Thread(target=lambda k=k, a=a: results.__setitem__(k, run_intro(intro, *a)))
                for k, a in runs.items()]
@@ -166,7 +172,7 @@ def cases(intro):
     for name, (code, err, samples, left, out) in results.items():
         check(f"{name}: question asked", b"Sound Blaster (Y/N)" in out, repr(out[:80]))
         check(f"{name}: nothing left behind", left == [], str(left))
-        if name != "SIGTERM":
+        if not name.startswith("SIGTERM"):
             check(f"{name}: exit code 0", code == 0, str(code))
     check_music("Y", results["Y"][2], eight_bit=True)
     check_music("N", results["N"][2], eight_bit=False)
