@@ -14,8 +14,9 @@ constexpr uint16_t KeyboardData = 0x60, KeyboardStatus = 0x64;
 // empty: the BIOS handler has taken the byte.
 constexpr uint8_t KeyTaken = 0x1C;
 // The tick count starts again at 0 at midnight, so the fine clock falls by
-// almost a day. A reading just after a tick can lag by less than a tick (the
-// count and the latch are read one after the other); that is no midnight.
+// almost a day. Smaller falls, of less than a tick, are ordinary: the count
+// and the latch are read one after the other, and in a tick's last 256th the
+// latch's high byte reads 0, the fraction of the tick's start.
 constexpr int32_t MidnightFall = 0x10000;  // 256 ticks
 
 uint32_t frameDataSize = 0;
@@ -72,13 +73,18 @@ void frameStep() {
 }
 
 // Reading and drawing the frame count within the interval. After midnight
-// the time still to wait is kept.
+// the time still to wait is kept, measured from the highest reading before
+// it (the readings of a tick's last 256th fall back to its start).
 void waitFrameDelay() {
     targetTime = lastTime + frameDelay;
+    int32_t highest = lastTime;
     while (lastTime < targetTime) {
-        int32_t now = int32_t(fineClock());
-        if (lastTime - now > MidnightFall) targetTime -= lastTime - now;
-        lastTime = now;
+        lastTime = int32_t(fineClock());
+        if (highest - lastTime > MidnightFall) {
+            targetTime -= highest - lastTime;
+            highest = lastTime;
+        }
+        if (lastTime > highest) highest = lastTime;
     }
 }
 
