@@ -2,7 +2,8 @@
 """Smoke tests of the host backend, run as a user would run a program.
 
     smoke.py terminal HOSTCHECK   pseudo-terminal and pipes, no display
-    smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it)
+    smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it),
+                                  on a large screen and on a small one
 
 Each case runs hostcheck (tests/host/hostcheck.cpp) and checks what a person
 would see: the terminal's bytes and settings, the window's picture, the scan
@@ -347,16 +348,33 @@ def window_cases():
     t.close()
 
 
+def small_screen_cases():
+    # On a screen smaller than 960 x 720 the window is the largest 4:3 that fits.
+    t = Pty(["pattern"])
+    window = find_window()
+    time.sleep(0.3)
+    check("size on a small screen", window_size(window) == (800, 600), str(window_size(window)))
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    t.finish()
+    t.close()
+
+
 def main():
     global HOSTCHECK
     what, HOSTCHECK = sys.argv[1], sys.argv[2]
-    if what == "window" and not os.environ.get("DISPLAY"):
+    screens = {"window": "1280x1024x24", "small-screen": "800x600x24"}
+    # Windows go to a virtual X server of their own, never to the desktop.
+    if what in screens and not os.environ.get("HOST_SMOKE_SCREEN"):
         if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
             print("skipped: xvfb-run, xdotool or ImageMagick is missing")
             return SKIP
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__,
-                               what, HOSTCHECK], timeout=200).returncode
-    terminal_cases() if what == "terminal" else window_cases()
+        codes = [subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screens[part]}", sys.executable, __file__,
+                                 part, HOSTCHECK], env=dict(os.environ, HOST_SMOKE_SCREEN="1"),
+                                timeout=200).returncode for part in (["window", "small-screen"] if what == "window"
+                                                                    else [what])]
+        return max(codes)
+    {"terminal": terminal_cases, "window": window_cases, "small-screen": small_screen_cases}[what]()
     print("failed" if failures else "passed")
     return 1 if failures else 0
 
