@@ -69,6 +69,32 @@ TEST(ModuleLayout, SampleHeaders) {
     EXPECT_EQ(1084 + 6 * 1024 + dataBytes + 9, sizeof ModuleImage);
 }
 
+// No sample clicks: the one-shots begin with the silent word a tracker
+// repeats after their end and fade to zero; the lead's loop runs on across
+// its seam no more steeply than inside the loop.
+TEST(ModuleLayout, SampleEdgesAreQuiet) {
+    const uint8_t* data = M + 1084 + 6 * 1024;
+    struct Data {
+        int number;
+        size_t bytes;
+    };
+    for (Data d : {Data{1, 15906}, Data{3, 7702}, Data{8, 10596}, Data{9, 7588}, Data{10, 7644}}) {
+        SCOPED_TRACE("sample " + std::to_string(d.number));
+        auto at = [&](size_t i) { return int(int8_t(data[i])); };
+        if (d.number == 1) {
+            int steepest = 0;
+            for (size_t i = 1; i < 15904; ++i) steepest = std::max(steepest, std::abs(at(i) - at(i - 1)));
+            EXPECT_LE(std::abs(at(0) - at(15903)), steepest);
+            EXPECT_EQ(at(15904), at(0));
+        } else {
+            EXPECT_EQ(at(0), 0);
+            EXPECT_EQ(at(1), 0);
+            EXPECT_LE(std::abs(at(d.bytes - 1)), 1);
+        }
+        data += d.bytes;
+    }
+}
+
 // In the played patterns the one effect is the speed 5 at row 0 of pattern 3;
 // every note is a period of the three tracker octaves, with a sample that
 // has data.

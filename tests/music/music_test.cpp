@@ -93,22 +93,20 @@ TEST_F(Music, TheAnswerChoosesTheDevice) {
         const char* keys;
         std::vector<uint8_t> heldBefore;  // received before the question
         uint8_t typed;
-        bool audio;
         Heard heard;
     } cases[] = {
-        {"Y", {}, 0x15, true, Heard::SoundBlaster},
-        {"Shift+Y", {0x2A}, 0x15, true, Heard::SoundBlaster},
-        {"N", {}, 0x31, true, Heard::Speaker},
-        {"Enter", {}, 0x1C, true, Heard::Speaker},
-        {"Escape", {}, 0x01, true, Heard::Speaker},
-        {"Z (the German layout's Y)", {}, 0x2C, true, Heard::Speaker},
+        {"Y", {}, 0x15, Heard::SoundBlaster},
+        {"Shift+Y", {0x2A}, 0x15, Heard::SoundBlaster},
+        {"N", {}, 0x31, Heard::Speaker},
+        {"Enter", {}, 0x1C, Heard::Speaker},
+        {"Escape", {}, 0x01, Heard::Speaker},
+        {"the German layout's Y key (2Ch)", {}, 0x2C, Heard::Speaker},
         // typed and released before the question: port 60h holds 95h
-        {"Y typed early", {0x15, 0x95}, 0, true, Heard::Speaker},
+        {"Y typed early", {0x15, 0x95}, 0, Heard::Speaker},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         sim::reset();
-        sim::setAudioAvailable(c.audio);
         for (uint8_t code : c.heldBefore) sim::keyAtTime(0, code);
         if (c.typed) sim::typeKey(c.typed);
         EXPECT_EQ(sim::run(musicOnly), 0);
