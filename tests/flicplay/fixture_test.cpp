@@ -1,0 +1,88 @@
+// flicplay with real animations no one here made: a.fli, played as
+// keldnfo.000, shows ffmpeg's frames in the player's order; hopper.fli, an
+// FLC, is refused.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "flicplay/flicplay.h"
+#include "machine/sim/sim.h"
+#include "tests/fli/reference.h"
+#include "tests/flicplay/shown.h"
+
+namespace {
+
+const std::filesystem::path Fixtures = FIXTURES_DIR;
+
+uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The numbers (1-based) of the frames the player draws, in order, over
+// steps frame steps: 1, 2 ... frames + 1 (the ring frame), 2 ... A frame that
+// holds only its header is read but not drawn.
+std::vector<uint32_t> drawingOrder(const std::vector<uint8_t>& file, size_t steps) {
+    uint16_t frames = uint16_t(file[6] | file[7] << 8);
+    std::vector<uint32_t> sizes;
+    for (size_t at = 128; sizes.size() < size_t(frames) + 1; at += sizes.back()) sizes.push_back(read32(&file[at]));
+    std::vector<uint32_t> order;
+    for (size_t step = 0, number = 1; step < steps; step++) {
+        if (sizes[number - 1] > 16) order.push_back(uint32_t(number));
+        number = number == size_t(frames) + 1 ? 2 : number + 1;
+    }
+    return order;
+}
+
+TEST(FlicplayFixtures, ARealAnimationShowsFfmpegsFramesInPlayingOrder) {
+    if (!std::filesystem::exists(Fixtures / "a.fli")) GTEST_SKIP() << "no fixtures at " << Fixtures;
+    if (!reference::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<uint8_t> file = reference::readFile(Fixtures / "a.fli");
+    auto ffmpeg = reference::decodeWithFfmpeg(Fixtures / "a.fli");
+    ASSERT_TRUE(ffmpeg);
+    ASSERT_EQ(ffmpeg->size(), 385 * reference::FrameBytes);
+    std::vector<uint32_t> order = drawingOrder(file, 385 + 384 + 40);
+    for (bool xms : {true, false}) {
+        SCOPED_TRACE(xms ? "from extended memory" : "from disk");
+        size_t n = 0, wrong = 0;
+        std::vector<uint32_t> wrongFrames;
+        sim::reset();
+        sim::setXms(xms);
+        shown::writeAnimation(file);
+        shown::watch(order.size());
+        shown::onDrawn([&](const uint8_t* screen, const uint8_t* dac) {
+            if (n >= order.size()) return;
+            std::vector<uint8_t> rgb = reference::toRgb(screen, dac);
+            const uint8_t* expected = ffmpeg->data() + (order[n] - 1) * reference::FrameBytes;
+            if (std::memcmp(rgb.data(), expected, reference::FrameBytes) != 0 && wrong++ < 5)
+                wrongFrames.push_back(order[n]);
+            n++;
+        });
+        sim::keyAtTime(600, 0x01);
+        EXPECT_EQ(sim::run(flicplayMain), 0);
+        EXPECT_EQ(n, order.size());
+        EXPECT_EQ(wrong, 0u) << "first frames unlike ffmpeg's: " << testing::PrintToString(wrongFrames);
+        const auto& drawn = shown::frames();
+        // speed 5: 325 units a frame step (211 of a.fli's frames hold only their header)
+        for (size_t i = 2; i < drawn.size(); i++) {
+            double steps = std::round((drawn[i].units - drawn[i - 1].units) / 325);
+            EXPECT_GE(steps, 1) << i;
+            EXPECT_NEAR(drawn[i].units - drawn[i - 1].units, steps * 325, 1) << i;
+        }
+    }
+}
+
+TEST(FlicplayFixtures, AnFlcIsRefusedAfterABlankScreen) {
+    if (!std::filesystem::exists(Fixtures / "hopper.fli")) GTEST_SKIP() << "no fixtures at " << Fixtures;
+    std::vector<uint8_t> modes;
+    sim::reset();
+    sim::onVideoMode([&](uint8_t mode) { modes.push_back(mode); });
+    shown::writeAnimation(reference::readFile(Fixtures / "hopper.fli"));
+    shown::watch(1);
+    EXPECT_EQ(sim::run(flicplayMain), 0);
+    EXPECT_EQ(modes, (std::vector<uint8_t>{0x13, 0x03}));
+    EXPECT_TRUE(shown::frames().empty());
+    EXPECT_EQ(sim::console(), "");
+}
+
+}  // namespace
