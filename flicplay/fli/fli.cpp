@@ -4,7 +4,8 @@
 // program is: every read is a 16-bit offset into the 64 KiB segment that holds
 // the frame data, and every write a 16-bit offset into the video segment, so
 // both wrap around their segment and nothing outside the two is touched. Runs
-// that do not cross a segment's end are single block moves and fills.
+// that do not cross a segment's end take the fast way: one block move or fill,
+// in 16-byte pieces for the short runs that make up most frames.
 //
 // The next chunk starts behind the bytes its predecessor's decoding consumed,
 // or further on where the chunk's size says so: a chunk whose size counts
@@ -47,8 +48,9 @@ uint16_t readWord(const uint8_t* segment, uint16_t at) {
     return uint16_t(segment[at] | segment[uint16_t(at + 1)] << 8);
 }
 
-// Copies and fills of up to 16 bytes, the length of most runs, as a pair of
-// overlapping fixed-size moves: no call, and exactly the bytes asked for.
+// Copies and fills of up to 128 bytes, every packet's length, as fixed-size
+// moves: no call, forward like a string move, and exactly the bytes asked for
+// (pairs of moves overlap instead of going past the end).
 template <int Width>
 void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
     uint8_t head[Width], tail[Width];
@@ -59,14 +61,31 @@ void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
 }
 
 void moveShort(uint8_t* to, const uint8_t* from, uint16_t count) {
-    if (count >= 8)
+    if (count > 16) {
+        for (uint16_t i = 0; i + 16 < count; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        uint8_t tail[16];
+        std::memcpy(tail, from + count - 16, 16);
+        std::memcpy(to + count - 16, tail, 16);
+    } else if (count >= 8) {
         movePair<8>(to, from, count);
-    else if (count >= 4)
+    } else if (count >= 4) {
         movePair<4>(to, from, count);
-    else if (count >= 2)
+    } else if (count >= 2) {
         movePair<2>(to, from, count);
-    else if (count == 1)
+    } else if (count == 1) {
         *to = *from;
+    }
+}
+
+void fillShort(uint8_t* to, uint8_t value, uint16_t count) {
+    uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    if (count < 16)
+        return moveShort(to, pattern, count);
+    for (uint16_t i = 0; i + 16 < count; i += 16)
+        std::memcpy(to + i, pattern, 16);
+    std::memcpy(to + count - 16, pattern, 16);
 }
 
 // The byte by byte way, for runs that cross the end of a segment.
@@ -84,7 +103,7 @@ void moveShort(uint8_t* to, const uint8_t* from, uint16_t count) {
 void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
     if (at + count > SegmentSize || to + count > SegmentSize)
         moveWrapping(segment, at, to, count);
-    else if (count <= 16)
+    else if (count <= 128)
         moveShort(Screen + to, segment + at, count);
     else
         std::memmove(Screen + to, segment + at, count);
@@ -93,10 +112,8 @@ void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t cou
 void fillScreen(uint16_t to, uint8_t value, uint16_t count) {
     if (to + count > SegmentSize) {
         fillWrapping(to, value, count);
-    } else if (count <= 16) {
-        uint8_t pattern[16];
-        std::memset(pattern, value, 16);
-        moveShort(Screen + to, pattern, count);
+    } else if (count <= 128) {
+        fillShort(Screen + to, value, count);
     } else {
         std::memset(Screen + to, value, count);
     }
