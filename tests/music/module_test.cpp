@@ -191,7 +191,7 @@ double pitch(const std::vector<int16_t>& pcm, double from, double seconds) {
     }
     double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag + 1);
     int lag = minLag;
-    while (!(r[lag] > 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])) ++lag;
+    while (lag < maxLag && !(r[lag] > 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])) ++lag;
     double d = (r[lag - 1] - r[lag + 1]) / (2 * (r[lag - 1] - 2 * r[lag] + r[lag + 1]));
     return Rate / (lag + d);
 }

@@ -1,9 +1,10 @@
 // Renders the intro's module as the player mixes it (libxmp, 10,000 Hz mono,
 // no interpolation) to a 16-bit WAV file, for listening and for sox.
 //
-//   module_render OUT.wav [SECONDS [CHANNEL]]
+//   module_render OUT.wav [SECONDS [CHANNEL [DEVICE]]]
 //
-// With CHANNEL (1 to 4) only that channel sounds.
+// With CHANNEL 1 to 4 only that channel sounds (0: all). DEVICE "sb" or
+// "speaker" renders what the player's Sound Blaster or PC speaker puts out.
 
 #include <xmp.h>
 
@@ -12,7 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <cstring>
+
 #include "intro/assets/assets.h"
+#include "minimod/minimod.h"
+#include "minimod/output.h"
 
 namespace {
 
@@ -23,7 +28,7 @@ void put16(std::FILE* f, uint16_t v) { for (int i = 0; i < 2; ++i) std::fputc(in
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: module_render OUT.wav [SECONDS]\n");
+        std::fprintf(stderr, "usage: module_render OUT.wav [SECONDS [CHANNEL [sb|speaker]]]\n");
         return 2;
     }
     const int rate = 10000;
@@ -35,10 +40,15 @@ int main(int argc, char** argv) {
     }
     xmp_start_player(ctx, rate, XMP_FORMAT_MONO);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
-    if (argc > 3)
+    if (argc > 3 && std::atoi(argv[3]) != 0)
         for (int ch = 0; ch < 4; ++ch) xmp_channel_mute(ctx, ch, ch + 1 != std::atoi(argv[3]));
     std::vector<int16_t> pcm(size_t(seconds * rate));
     xmp_play_buffer(ctx, pcm.data(), int(pcm.size() * 2), 0);
+    if (argc > 4) {
+        DeviceSound sound;
+        sound.device = std::strcmp(argv[4], "sb") == 0 ? DeviceSoundBlaster : DeviceSpeaker;
+        shapeOutput(sound, pcm.data(), int(pcm.size()));
+    }
     xmp_end_player(ctx);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
