@@ -105,6 +105,22 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
     EXPECT_FALSE(fs::exists(dir / "frames" / "frame0011.png"));
 }
 
+// The pictures fli2png writes make the same file again through fli_encode:
+// the palette's widening to 8 bits loses nothing.
+TEST_F(Fli2png, ItsPicturesEncodeToTheSameFile) {
+    std::vector<uint8_t> original = encodeFli(sampleAnimation(12, 9), 3);
+    reference::writeFile(dir / "original.fli", original);
+    ASSERT_EQ(run((dir / "original.fli").string(), dir / "frames").exitCode, 0);
+    std::string command = std::string("'") + FLI_ENCODE_PATH + "' '" + (dir / "again.fli").string() + "' 3";
+    for (int n = 1; n <= 12; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%04d.png", n);
+        command += " '" + (dir / "frames" / name).string() + "'";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(reference::readFile(dir / "again.fli") == original);
+}
+
 // Each row: a file fli2png cannot decode, and the start of what it says.
 TEST_F(Fli2png, RefusesWhatItCannotDecode) {
     std::vector<uint8_t> good = encodeFli(sampleAnimation(3, 1), 0);
