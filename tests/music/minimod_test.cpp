@@ -139,11 +139,12 @@ TEST(MiniMod, DeviceChoice) {
 TEST(MiniMod, WhatIsNoModuleIsRefused) {
     for (const char* content : {"", "hello, this is not a module at all"}) {
         sim::reset();
+        uint32_t free = sim::conventionalFree();
         std::ofstream(sim::directory() + "/t.mod") << content;
         setting = {{255, 255, 255, 255}, 0, PlayLoop};
         EXPECT_EQ(sim::run(playSquare), 0);
         EXPECT_EQ(result, PlayFileError);
-        EXPECT_EQ(sim::conventionalFree(), 560u * 1024);
+        EXPECT_EQ(sim::conventionalFree(), free);
     }
     sim::reset();
     EXPECT_EQ(sim::run(playSquare), 0);

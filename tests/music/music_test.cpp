@@ -125,11 +125,12 @@ TEST_F(Music, TheAnswerChoosesTheDevice) {
 TEST_F(Music, NoAudioOutputPlaysSilently) {
     sim::setAudioAvailable(false);
     sim::typeKey(0x15);
+    uint32_t free = sim::conventionalFree();
     EXPECT_EQ(sim::run(musicOnly), 0);
     EXPECT_EQ(sim::console(), Question);
     EXPECT_FALSE(seen.audioOpen);
     EXPECT_FALSE(DeviceTable[DeviceSoundBlaster].available);
-    EXPECT_EQ(sim::conventionalFree(), 560u * 1024);
+    EXPECT_EQ(sim::conventionalFree(), free);
     EXPECT_TRUE(filesLeft().empty());
 }
 
@@ -231,17 +232,18 @@ TEST_F(Music, AFileFaultGivesASilentShow) {
         {"player cannot open", sim::FileOp::Open, DosFileNotFound},
         {"player cannot read", sim::FileOp::Read, DosReadFault},
     };
+    ASSERT_EQ(runIntro(0x15), 0);
+    uint32_t freeWhilePlaying = show.freeDuringShow;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim::reset();
-        uint32_t free = sim::conventionalFree();
         sim::failFile(c.op, c.error, 1);
         EXPECT_EQ(runIntro(0x15), 0);
         EXPECT_EQ(sim::console().substr(0, Question.size()), Question);
         EXPECT_TRUE(show.sawMode13);
         EXPECT_GT(sim::retraces(), 300u);
         EXPECT_FALSE(show.audioDuringShow);
-        EXPECT_EQ(free - show.freeDuringShow, 102400u) << "only the palette torus";
+        EXPECT_EQ(show.freeDuringShow, freeWhilePlaying + ModuleMemory) << "the player holds nothing";
         EXPECT_FALSE(sim::audioIsOpen());
         EXPECT_TRUE(filesLeft().empty());
     }
@@ -309,9 +311,10 @@ TEST_F(Music, EveryWayOutStopsThePlayer) {
         SCOPED_TRACE(c.what);
         sim::reset();
         sim::typeKey(0x15);
+        uint32_t free = sim::conventionalFree();
         EXPECT_EQ(sim::run(c.program), c.exitCode);
         EXPECT_FALSE(sim::audioIsOpen());
-        EXPECT_EQ(sim::conventionalFree(), 560u * 1024);
+        EXPECT_EQ(sim::conventionalFree(), free);
         EXPECT_TRUE(filesLeft().empty());
     }
     EXPECT_EQ(seen.memoryTaken, uint32_t(PlayAlreadyPlaying));
