@@ -129,6 +129,7 @@ bool openWindow() {
         fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", display.title, SDL_GetError());
         return false;
     }
+    SDL_StopTextInput();  // keys, not text: no input method between them and the program
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
         std::lock_guard lock(display.frameMutex);
