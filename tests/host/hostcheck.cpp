@@ -12,6 +12,7 @@
 //   mode13    sets mode 13h and waits for retraces
 //   audio     opens the sound device for a moment
 //   runtime   ends with run-time error 201
+//   busy      never calls the machine again
 // Every run registers an exit procedure that writes "exit procedure".
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,13 @@ void audio() {
     audioClose();
 }
 
+// Computes without ever calling the machine.
+void busy() {
+    write("ready\r\n");
+    volatile uint32_t count = 0;
+    for (;;) count = count + 1;
+}
+
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
@@ -157,6 +165,7 @@ void program() {
     else if (what == "mode13") mode13();
     else if (what == "audio") audio();
     else if (what == "runtime") runtimeError(201, 1, 2);
+    else if (what == "busy") busy();
     else dosExit(2);
 }
 

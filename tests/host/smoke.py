@@ -165,6 +165,15 @@ def terminal_cases():
         check(name + ": terminal restored", t.restored() and t.out.endswith(b"\x1b[0m\x1b[?25h"), repr(t.out[-20:]))
         t.close()
 
+    # A program that never calls the machine again is ended a few seconds
+    # after the signal, and the terminal is still restored.
+    t = Pty(["busy"], env)
+    t.read_until(b"ready")
+    t.proc.send_signal(signal.SIGTERM)
+    code = t.finish(seconds=10)
+    check("signal to a busy program", code == 128 + signal.SIGTERM and t.restored(), f"code {code}")
+    t.close()
+
     # A run-time error is a way out like the others.
     t = Pty(["runtime"], env)
     code = t.finish()
