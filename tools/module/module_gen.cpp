@@ -81,7 +81,7 @@ std::vector<double> synthLead(size_t length, size_t loop) {
         double t = double(i % loop) / double(loop);
         double vibrato = vibratoDepth * std::sin(2 * Pi * vibratoCycles * t);
         double a = 2 * Pi * cycles * t + vibrato;
-        double b = 2 * Pi * detuned * t + vibrato + 1.3;
+        double b = 2 * Pi * detuned * t + vibrato;
         double v = 0;
         for (int k = 1; k <= 12; ++k) {
             double amplitude = (k % 2 ? 1.0 : 0.35) / k * (1.0 - k / 14.0);
