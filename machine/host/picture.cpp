@@ -246,17 +246,27 @@ void showWithCpu(const Frame& f) {
 
 SDL_Window* pictureOpen(const char* title, int width, int height) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    picture.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-    if (!picture.window) return nullptr;
-    picture.software = picture.softwareKnown > 0 || !openGpu();
-    if (picture.software && picture.gpu.renderer == nullptr && SDL_GetWindowFlags(picture.window) & SDL_WINDOW_OPENGL) {
-        // The renderer made the window an OpenGL one; a plain one takes the surface.
-        SDL_DestroyWindow(picture.window);
-        picture.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    auto create = [&](Uint32 more) {
+        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags | more);
+    };
+    if (picture.softwareKnown <= 0) {
+        // Hidden until the renderer is known, so that nobody sees or finds a
+        // window that is about to go.
+        picture.window = create(SDL_WINDOW_HIDDEN);
+        if (picture.window && openGpu()) {
+            SDL_ShowWindow(picture.window);
+        } else if (picture.window) {
+            SDL_DestroyWindow(picture.window);  // an OpenGL window now; a plain one takes the surface
+            picture.window = nullptr;
+        }
     }
-    if (picture.window && picture.software && !SDL_GetWindowSurface(picture.window)) {
-        SDL_DestroyWindow(picture.window);
-        picture.window = nullptr;
+    picture.software = picture.window == nullptr;
+    if (picture.software) {
+        picture.window = create(0);
+        if (picture.window && !SDL_GetWindowSurface(picture.window)) {
+            SDL_DestroyWindow(picture.window);
+            picture.window = nullptr;
+        }
     }
     if (picture.window) SDL_SetWindowMinimumSize(picture.window, Width, Height * 6 / 5);
     return picture.window;

@@ -227,7 +227,7 @@ class X11:
 
 
 def find_window(seconds=10):
-    p = subprocess.run(["xdotool", "search", "--sync", "--name", "^hostcheck$"], capture_output=True,
+    p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^hostcheck$"], capture_output=True,
                        timeout=seconds)
     ids = p.stdout.split()
     return int(ids[0]) if ids else None
