@@ -1,6 +1,7 @@
 // The peer of hostbench show: a bare SDL2 loop that converts a 320 x 200
 // indexed frame through a palette turning each frame, and presents it in a
-// 960 x 720 window at 70.086 Hz. Writes the same line as hostbench.
+// 960 x 720 window at 70.086 Hz, or at the rate given after the seconds.
+// Writes the same line as hostbench.
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@ void sleepUntil(double t) {
 
 int main(int argc, char** argv) {
     int duration = argc > 1 ? atoi(argv[1]) : 10;
+    double rate = argc > 2 ? atof(argv[2]) : 70.086;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_Window* window = SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
-        sleepUntil(start + (frames + 1) / 70.086);
+        sleepUntil(start + (frames + 1) / rate);
     }
     printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n", processSeconds() - processStart,
            seconds() - start, frames, frames);
