@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Time, in input clocks of the programmable timer (1,193,182 Hz), counted
 // from the local midnight of the day the program started; never goes back.
@@ -42,6 +43,11 @@ const char* backendAudioFailure();
 // A scan code byte from the keyboard (any thread); raises IRQ 1 at the
 // program's next call into the machine.
 void keyboardReceive(uint8_t scanCode);
+// A key typed on a terminal or by a test: its make bytes now; its break bytes
+// once the program has read the make from port 60h, or at keyboardReleaseTyped
+// (which the backend calls when the key has been down long enough).
+void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk);
+void keyboardReleaseTyped();
 // Puts the machine into its power-on state (sim runs start with it).
 void machineReset();
 // Runs a program's entry to its exit and returns the exit code: dosExit and

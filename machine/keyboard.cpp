@@ -9,9 +9,16 @@
 // interrupts enabled and no handler running, each byte in turn is put into
 // 60h and the INT 09h vector is called with interrupts disabled, as the
 // processor enters a hardware interrupt.
+//
+// A key typed on a terminal, or by a test, has no release of its own. Its
+// break is held until the program itself (not a keyboard handler) has read
+// the make from 60h, or until the backend lets it go: so the key that
+// answered a question is up before the program goes on, and a key that ended
+// one polling wait does not end the next.
 
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "machine/backend.h"
 #include "machine/core.h"
@@ -30,6 +37,12 @@ KeyboardController controller;
 
 std::mutex arrivalsLock;
 std::deque<uint8_t> arrivals;
+
+struct TypedKey {
+    uint8_t lastMake;
+    std::vector<uint8_t> heldBreak;
+};
+std::vector<TypedKey> typedKeys;  // keys typed and not yet released
 
 bool takeArrival(uint8_t& scanCode) {
     std::lock_guard<std::mutex> guard(arrivalsLock);
@@ -57,6 +70,37 @@ void keyboardReceive(uint8_t scanCode) {
     keyboardIrqPending.store(true, std::memory_order_release);
 }
 
+void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk) {
+    for (uint8_t b : make) keyboardReceive(b);
+    std::lock_guard<std::mutex> guard(arrivalsLock);
+    typedKeys.push_back({make.empty() ? uint8_t(0) : make.back(), brk});
+}
+
+void keyboardReleaseTyped() {
+    std::vector<TypedKey> keys;
+    {
+        std::lock_guard<std::mutex> guard(arrivalsLock);
+        keys.swap(typedKeys);
+    }
+    for (const TypedKey& key : keys)
+        for (uint8_t b : key.heldBreak) keyboardReceive(b);
+}
+
+// The program has read scanCode from 60h: a typed key whose make it is comes up.
+void releaseTypedKeySeen(uint8_t scanCode) {
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> guard(arrivalsLock);
+        for (auto key = typedKeys.begin(); key != typedKeys.end(); ++key)
+            if (key->lastMake == scanCode) {
+                bytes = key->heldBreak;
+                typedKeys.erase(key);
+                break;
+            }
+    }
+    for (uint8_t b : bytes) keyboardReceive(b);
+}
+
 void deliverKeyboardInterrupts() {
     uint8_t scanCode = 0;
     while (cpu.interruptsEnabled && !cpu.inHandler && takeArrival(scanCode)) {
@@ -73,6 +117,7 @@ void keyboardControllerReset() {
     arrivals.clear();
     keyboardIrqPending.store(false);
     controller = KeyboardController{};
+    typedKeys.clear();
     cpu = CpuState{};
 }
 
@@ -80,6 +125,7 @@ uint8_t keyboardData() {
     backendKeyboardPoll();
     serviceInterrupts();
     controller.status = 0x1C;
+    if (!cpu.inHandler) releaseTypedKeySeen(controller.data);
     return controller.data;
 }
 

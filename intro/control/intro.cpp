@@ -55,26 +55,11 @@ static void stepCurrentNode() {
     }
 }
 
-// The start-up here takes no time, so the key that answered the question is
-// often still down when the hook goes in, and its release would end the show
-// at once. It gets up to half a second (9 ticks) to come up first; a key
-// held longer still ends the show when it is let go.
-static void awaitAnswerKeyRelease() {
-    constexpr uint16_t KeyboardDataPort = 0x60;
-    uint32_t start = biosTickCount();
-    for (;;) {
-        uint8_t last = inPort(KeyboardDataPort);
-        if (last == 0 || (last & 0x80) != 0) return;  // no key yet, or a release
-        if (biosTickCount() - start >= 9) return;
-    }
-}
-
 void introMain() {
     startMusic();
     for (int i = 1; i <= ScrollText[0]; ++i) ScrollBuffer[i - 1] = ScrollText[i];
     buildPaletteTorus();
     buildGlyphStrip();
-    awaitAnswerKeyRelease();
     setVideoMode(0x13);
     hookKeyboard(keyboardHandler);
     exitRequested = 0;  // forgets any key that came before the hook

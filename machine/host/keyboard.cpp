@@ -5,8 +5,8 @@
 // The window is the keyboard while mode 13h shows; otherwise standard input:
 // - a terminal: a key is read only when the program waits in INT 16h. One
 //   already waiting was typed earlier (make and break at once); one that
-//   arrives during the wait shows its make code, its break follows a moment
-//   later. A port read notices keys typed meanwhile without reading them (they
+//   arrives during the wait shows its make code; its break follows once the
+//   program has read that make from port 60h, or 100 ms later at the latest. A port read notices keys typed meanwhile without reading them (they
 //   stay for the shell) and shows them as a key that types nothing (left
 //   Shift), since which key it was is known only once it is read.
 // - a file or pipe: each byte is one key typed when the program waits in
@@ -269,9 +269,13 @@ Key readTerminalKey() {
     return keyOfCharacter(uint8_t(c));
 }
 
+// The machine holds the break until the program has seen the make in port
+// 60h; it goes at the latest when the key has been held long enough.
 void typedNow(Key key) {
-    send(makeBytes(key));
-    scheduleBreak(breakBytes(key));
+    keyboardReceiveTyped(makeBytes(key), breakBytes(key));
+    keyboard.received.fetch_add(1);
+    wakeCpu();
+    scheduleBreak({});
 }
 
 void waitForWindowKey() {
@@ -367,7 +371,10 @@ void keyboardDeliverDue() {
         if (keyboard.pending[i].due <= now) {
             std::vector<uint8_t> bytes = std::move(keyboard.pending[i].bytes);
             keyboard.pending.erase(keyboard.pending.begin() + long(i));
-            send(bytes);
+            if (bytes.empty())
+                keyboardReleaseTyped();
+            else
+                send(bytes);
         } else {
             i++;
         }

@@ -4,8 +4,9 @@
 //   waits        backendWaitUntil jumps to its time; each poll of a clock or
 //                of the keyboard ports lets 64 clocks pass, so a polling loop
 //                always gets somewhere; an INT 16h wait on an empty buffer
-//                types the next typeKey key (make, then its break 0.1 s
-//                later), else lets time pass to the next keyAtTime key,
+//                types the next typeKey key (make; its break once the
+//                program has read the make from 60h, 0.1 s later at the
+//                latest), else lets time pass to the next keyAtTime key,
 //                else types Enter
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that retrace is reported
@@ -48,6 +49,7 @@ struct World {
     std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
     std::multimap<uint64_t, uint8_t> frameKeys;  // retrace number
     std::deque<uint8_t> typedKeys;
+    uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
     uint64_t retraces = 0;
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
@@ -71,12 +73,19 @@ void removeDirectory() {
 }
 
 void advanceTo(uint64_t t) {
-    while (!world.timedKeys.empty() && world.runStart + world.timedKeys.begin()->first <= t) {
-        auto first = world.timedKeys.begin();
-        world.clock = std::max(world.clock, world.runStart + first->first);
-        uint8_t scanCode = first->second;
-        world.timedKeys.erase(first);
-        keyboardReceive(scanCode);
+    for (;;) {
+        uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
+        uint64_t next = std::min(key, world.typedRelease);
+        if (next > t) break;
+        world.clock = std::max(world.clock, next);
+        if (next == world.typedRelease) {
+            world.typedRelease = UINT64_MAX;
+            keyboardReleaseTyped();
+        } else {
+            uint8_t scanCode = world.timedKeys.begin()->second;
+            world.timedKeys.erase(world.timedKeys.begin());
+            keyboardReceive(scanCode);
+        }
     }
     world.clock = std::max(world.clock, t);
 }
@@ -195,8 +204,8 @@ void backendWaitForKey() {
     }
     uint8_t make = typed ? world.typedKeys.front() : 0x1C;
     if (typed) world.typedKeys.pop_front();
-    keyboardReceive(make);
-    world.timedKeys.emplace(world.clock - world.runStart + sim::clocksFor(0.1), uint8_t(make | 0x80));
+    keyboardReceiveTyped({make}, {uint8_t(make | 0x80)});
+    world.typedRelease = world.clock + sim::clocksFor(0.1);
 }
 
 long backendConsoleWrite(const uint8_t* data, size_t count) {

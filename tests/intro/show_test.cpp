@@ -101,28 +101,33 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
     EXPECT_EQ(frames, 30u + 64u);
 }
 
-// The key that answered the question comes up during the start-up: its
-// release within half a second is forgotten, a later one ends the show in
-// the pass it arrives in.
+// A key typed at the question is up once the program has read it, so the
+// show runs on. A key held down through the start-up ends the show in the
+// pass its release arrives in, as any keyboard interrupt after the hook does.
 TEST(Show, ReleaseOfTheAnswerKey) {
-    for (double releaseSeconds : {0.1, 0.4, 1.0, 2.0}) {
+    sim::reset();
+    clearIntroGlobals();
+    sim::typeKey(0x15);
+    sim::keyAtFrame(200, 0x1E);
+    static std::vector<double> times;
+    times.clear();
+    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
+    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(times.size(), 200u + 64u) << "typed answer";
+
+    for (double releaseSeconds : {0.1, 0.4, 1.0}) {
         sim::reset();
         clearIntroGlobals();
         sim::keyAtTime(0, 0x15);
         sim::keyAtTime(releaseSeconds, 0x95);
         sim::keyAtFrame(200, 0x1E);
-        static std::vector<double> times;
         times.clear();
         sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
         EXPECT_EQ(sim::run(introMain), 0);
         ASSERT_GT(times.size(), 64u);
         size_t passes = times.size() - 64;
-        if (releaseSeconds < 0.5) {
-            EXPECT_EQ(passes, 200u) << "released after " << releaseSeconds << " s";
-        } else {
-            EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
-            EXPECT_LT(times[passes - 2], releaseSeconds) << "released after " << releaseSeconds << " s";
-        }
+        EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
+        EXPECT_LT(times[passes - 2], releaseSeconds) << "released after " << releaseSeconds << " s";
     }
 }
 
