@@ -92,6 +92,22 @@ TEST(FlicplayPlayback, AHeaderOnlyFrameCostsAnIntervalAndChangesNothing) {
     EXPECT_NEAR(interval(2), 130, 1);
 }
 
+// 65,535 frames, the most the header can count: the pass still ends at the
+// ring frame although the 16-bit frame index goes round there.
+TEST(FlicplayPlayback, ThePassEndsAtTheRingFrameOfTheLongestFile) {
+    std::vector<uint8_t> body = shown::markFrame(1);
+    std::vector<uint8_t> empty = fliFrame(0, {});
+    for (int k = 2; k <= 65535; k++) body.insert(body.end(), empty.begin(), empty.end());
+    std::vector<uint8_t> ring = shown::markFrame(2);
+    body.insert(body.end(), ring.begin(), ring.end());
+    std::vector<uint8_t> file = fliFile(65535, 0, body);
+    for (bool xms : {true, false}) {
+        SCOPED_TRACE(xms);
+        EXPECT_EQ(shown::play(file, xms, 3), 0);
+        EXPECT_EQ(shown::marks(), (Marks{1, 2, 2}));
+    }
+}
+
 // The key is seen at the key test after a wait and ends the pass there.
 TEST(FlicplayPlayback, AKeyEndsPlaybackAfterTheFrameStepThatSawIt) {
     struct Case {
