@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,8 +27,37 @@ struct Clock {
 };
 Clock timing;
 
-// A busy-wait on a clock or a port gives up the core for this long per poll.
+// A busy-wait on a clock or a port gives up the core between polls. A
+// program that paces itself on the clock ends each wait at the first reading
+// past its target, so whatever a poll oversleeps is added to the interval.
+// Polls with no look at the keyboard between them form one wait. When the
+// last waits ended a steady interval apart, the next one is expected to end
+// one interval after the last: the poll sleeps straight to just before that
+// moment, then in short steps until a little past it. Otherwise a poll
+// sleeps 1 ms.
 constexpr int64_t PollingSleepNs = 1'000'000;
+constexpr int64_t ExpectedEndLeadNs = 1'000'000, ExpectedEndTrailNs = 1'000'000;
+constexpr int64_t ExpectedEndStepNs = 30'000;
+constexpr int64_t SteadyIntervalNs = 5'000'000, SteadyToleranceNs = 2'000'000;
+
+struct BusyWaits {
+    bool inWait = false;
+    int64_t lastPoll = 0;        // when the current wait's latest poll woke
+    int64_t ends[3] = {};        // ends of the last three waits, newest first
+};
+BusyWaits busy;
+
+int64_t pollDeadline(int64_t now) {
+    int64_t interval = busy.ends[0] - busy.ends[1];
+    int64_t before = busy.ends[1] - busy.ends[2];
+    bool steady = busy.ends[2] != 0 && interval >= SteadyIntervalNs &&
+                  std::abs(interval - before) < SteadyToleranceNs;
+    if (!steady) return now + PollingSleepNs;
+    int64_t expected = busy.ends[0] + interval;
+    if (now < expected - ExpectedEndLeadNs) return expected - ExpectedEndLeadNs;
+    if (now < expected + ExpectedEndTrailNs) return now + ExpectedEndStepNs;
+    return now + PollingSleepNs;
+}
 
 int64_t monotonicNs() {
     timespec ts;
@@ -113,9 +143,19 @@ void backendWaitUntil(uint64_t t) {
     }
 }
 
+void host::endBusyWait() {
+    if (!busy.inWait) return;
+    busy.inWait = false;
+    busy.ends[2] = busy.ends[1];
+    busy.ends[1] = busy.ends[0];
+    busy.ends[0] = busy.lastPoll;
+}
+
 void backendPolling() {
     checkStop();
     keyboardDeliverDue();
     displayScanOut();
-    sleepUntil(monotonicNs() + PollingSleepNs);
+    busy.inWait = true;
+    sleepUntil(pollDeadline(monotonicNs()));
+    busy.lastPoll = monotonicNs();
 }

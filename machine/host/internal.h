@@ -22,6 +22,8 @@ int64_t nowNs();  // monotonic
 bool sleepUntil(int64_t deadlineNs, int fd = -1);
 // Ends a sleepUntil early; any thread, async-signal-safe.
 void wakeCpu();
+// The program looked at something other than a clock: a busy-wait on it has ended.
+void endBusyWait();
 // Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();

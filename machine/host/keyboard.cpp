@@ -400,6 +400,7 @@ void backendWaitForKey() {
 }
 
 void backendKeyboardPoll() {
+    endBusyWait();
     checkStop();
     keyboardDeliverDue();
     displayScanOut();
