@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
         write(out / "file" / (std::string(s.name) + ".fli"), file);
         for (size_t at = 128; at < file.size();) {
             uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
-            std::vector<uint8_t> input{file[at + 6], file[at + 7], 0};
-            input.insert(input.end(), file.begin() + long(at + 16), file.begin() + long(at + size));
+            // The chunk count, the paragraph offset (0), then the frame data.
+            std::vector<uint8_t> input(3 + size - 16);
+            input[0] = file[at + 6], input[1] = file[at + 7];
+            std::copy(file.begin() + long(at + 16), file.begin() + long(at + size), input.begin() + 3);
             if (size > 16)
                 write(out / "frame" / (std::string(s.name) + "-" + std::to_string(frameSeeds++)), input);
             at += size;
