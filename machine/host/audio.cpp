@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "machine/backend.h"
 #include "machine/host/internal.h"
@@ -19,10 +21,35 @@ struct Audio {
 };
 Audio audio;
 
+// Sound libraries below SDL (ALSA's among them) write their own complaints
+// on standard error while devices are probed; the machine says what matters
+// in one line of its own, so they are silenced for the probe.
+struct QuietStandardError {
+    int saved = -1;
+    QuietStandardError() {
+        fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
+
 bool initialise() {
     if (!audio.initTried) {
         audio.initTried = true;
-        audio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        {
+            QuietStandardError quiet;
+            audio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        }
         if (!audio.initialised) snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
         const char* driver = audio.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
         // The dummy driver plays nothing: no device.
@@ -64,7 +91,10 @@ bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     want.samples = 512;
     want.callback = callback;
     audio.pull = pull;
-    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        QuietStandardError quiet;
+        audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (!audio.device) {
         snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
         return false;
