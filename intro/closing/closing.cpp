@@ -166,9 +166,8 @@ std::string mottoLine(const char* sentence) {
            repeated(SingleBar, 6);
 }
 
-std::string ruleLine() {
-    return repeated(Space, 5) + repeated(SingleBar, 4) + repeated(DoubleBar, 61) + repeated(SingleBar, 4);
-}
+const std::string RuleLine =
+    repeated(Space, 5) + repeated(SingleBar, 4) + repeated(DoubleBar, 61) + repeated(SingleBar, 4);
 
 std::string sectionHeading(const char* title) {
     std::string arrows = std::string(1, RightHead) + "  " + spacedOut(title, 1, 3) + "  " + LeftHead;
@@ -192,12 +191,13 @@ std::string noticeLine(const char* sentence) { return repeated(Space, 6) + sente
 
 std::string creditLine(const char* sentence) { return repeated(Space, 19) + "-= " + sentence + " =-"; }
 
-// pair 34, 1; rule; heading; rule; pair 33, 1; a blank line.
+// A section opens with its heading between two rules in the rules' colour;
+// what follows it is in the text colour.
 void frame(const char* title) {
     setTextColour(34, 1);
-    writeLine(ruleLine());
+    writeLine(RuleLine);
     writeLine(sectionHeading(title));
-    writeLine(ruleLine());
+    writeLine(RuleLine);
     setTextColour(33, 1);
     blankLine();
 }
@@ -273,7 +273,7 @@ void showClosingScreen() {
     writeLine(centred("Home of SKORVANET"));
     blankLine();
     setTextColour(34, 1);
-    writeLine(ruleLine());
+    writeLine(RuleLine);
     setTextColour(33, 1);
     blankLine();
     writeLine(noticeLine("ZYNTHRA releases are free to copy and to spread exactly as they are."));
@@ -281,7 +281,7 @@ void showClosingScreen() {
     writeLine(noticeLine("Boards wishing to join the distro network may ask any senior staff."));
     blankLine();
     setTextColour(34, 1);
-    writeLine(ruleLine());
+    writeLine(RuleLine);
     waitTicksOrKey();
 
     // Group 5: the last lines, then the console's own colours again.
