@@ -57,7 +57,7 @@ uint32_t fineClock() {
 
 // Reads the next frame and draws it; a frame that holds only its header is
 // read and nothing is drawn. A header whose size is below its own 16 bytes,
-// or whose data would not fit frameBuffer, belongs to no sound file: playback
+// or whose data would not fit frameBuffer, comes from no well-formed file: playback
 // ends there by the ordinary shut-down.
 void frameStep() {
     readBlock(headerBuffer, sizeof(FliFrameHeader));

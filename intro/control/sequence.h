@@ -6,7 +6,7 @@
 #include "intro/effects/torus.h"
 #include "vga/vga.h"
 
-extern volatile uint8_t exitRequested;  // keyboard interrupts counted since start-up step 7
+extern volatile uint8_t exitRequested;  // keyboard interrupts since the hook went in and the count was cleared
 extern int16_t MotionDirection;         // 1 to 8: step code; anything else: no step
 extern PaletteNode* currentNode;        // the node the next pass shows
 extern PaletteNode* firstNode;          // row 1, column 1 of the torus
