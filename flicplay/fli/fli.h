@@ -20,7 +20,7 @@ struct FliFrameHeader {      // 16 bytes at the start of every frame
     uint8_t reserved[8];
 };
 struct FliChunkHeader {      // 6 bytes before each chunk's data
-    uint32_t size;           // not read
+    uint32_t size;           // bytes in the chunk, this header included: a padded chunk is skipped whole
     uint16_t type;
 };
 #pragma pack(pop)
