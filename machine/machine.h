@@ -119,7 +119,12 @@ uint16_t dosFree(uint16_t segment);
 
 // ---------------------------------------------------------------------------
 // The language run-time beneath the programs.
-// Heap blocks from conventional memory (GetMem / FreeMem / MaxAvail).
+// The program's heap as its image asks for it at load (a Pascal program's
+// $M directive): up to maxBytes of conventional memory, no minimum, taken at
+// once; getMem then gives out of it, and the rest stays free for dosAllocate.
+// A program that reserves none has its heap in all of conventional memory.
+void reserveHeap(uint32_t maxBytes);
+// Heap blocks (GetMem / FreeMem / MaxAvail).
 void* getMem(uint32_t bytes);           // nullptr when no block is large enough
 void freeMem(void* block, uint32_t bytes);
 uint32_t maxAvail();                    // largest block getMem can give, in bytes

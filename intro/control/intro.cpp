@@ -55,7 +55,13 @@ static void stepCurrentNode() {
     }
 }
 
+// The program's heap, taken when it is loaded: at most 120,000 bytes, no
+// minimum. Its only user is the palette torus (102,400 bytes); the cap keeps
+// the module player's memory free beside it.
+constexpr uint32_t HeapMaximum = 120000;
+
 void introMain() {
+    reserveHeap(HeapMaximum);
     startMusic();
     for (int i = 1; i <= ScrollText[0]; ++i) ScrollBuffer[i - 1] = ScrollText[i];
     buildPaletteTorus();

@@ -282,20 +282,26 @@ TEST(Show, EveryDotKeepsOnePixelInItsRow) {
 
 namespace {
 
-// Room for the music but not for the 256 floor palettes: the music stops and
-// the program ends quietly in text mode.
-TEST(Show, HeapTooSmallForTheTorusStopsTheMusicAndEnds) {
-    for (uint32_t freeBytes : {100000u, 140000u}) {
+// The heap takes its 120,000 bytes first, so with less than that plus the
+// module's 56,784 the music cannot start: the message, exit code 0, and the
+// screen never leaves text mode. With exactly enough the show runs.
+TEST(Show, HeapFirstThenTheMusicsMemory) {
+    constexpr uint32_t Enough = 120000 + 56784;
+    for (uint32_t freeBytes : {100000u, Enough - 16, Enough}) {
         freshMachine();
         sim::setConventionalMemory(freeBytes);
+        sim::keyAtFrame(10, 0x1E);
         static std::vector<uint8_t> modes;
         modes.clear();
         sim::onVideoMode([](uint8_t mode) { modes.push_back(mode); });
         EXPECT_EQ(sim::run(introMain), 0) << freeBytes;
-        EXPECT_TRUE(modes.empty()) << freeBytes;
+        bool plays = freeBytes >= Enough;
+        EXPECT_EQ(modes.empty(), !plays) << freeBytes;
+        EXPECT_EQ(sim::retraces() > 0, plays) << freeBytes;
         EXPECT_FALSE(sim::audioIsOpen()) << freeBytes;
-        EXPECT_EQ(sim::retraces(), 0u) << freeBytes;
-        EXPECT_EQ(sim::console(), "Sound Blaster (Y/N)\r\n") << freeBytes;
+        if (!plays) {
+            EXPECT_EQ(sim::console(), "Sound Blaster (Y/N)\r\nNot Enough Free Memory For Sound\r\n") << freeBytes;
+        }
         EXPECT_TRUE(std::filesystem::is_empty(sim::directory())) << freeBytes;
     }
 }

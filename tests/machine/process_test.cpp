@@ -118,6 +118,28 @@ TEST_F(Process, ConventionalMemoryIsOneBudget) {
     EXPECT_EQ(maxAvail(), all);
 }
 
+// A reserved heap takes its share at once, no more than there is; getMem
+// gives out of it only, and DOS keeps the rest.
+TEST_F(Process, AReservedHeapIsTakenFirst) {
+    struct Case {
+        uint32_t free, heapMax, heap, dosLeft;
+    } cases[] = {{200000, 120000, 120000, 80000}, {100000, 120000, 100000, 0}};
+    for (const Case& c : cases) {
+        sim::reset();
+        sim::setConventionalMemory(c.free);
+        reserveHeap(c.heapMax);
+        EXPECT_EQ(maxAvail(), c.heap);
+        EXPECT_EQ(sim::conventionalFree(), c.dosLeft);
+        void* block = getMem(400);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(maxAvail(), c.heap - 400);
+        EXPECT_EQ(sim::conventionalFree(), c.dosLeft);
+        EXPECT_EQ(getMem(c.heap), nullptr);
+        freeMem(block, 400);
+        EXPECT_EQ(maxAvail(), c.heap);
+    }
+}
+
 TEST_F(Process, FreedBlocksAreReusedFirstFit) {
     void* a = getMem(400);
     void* b = getMem(400);
