@@ -22,6 +22,7 @@
 #include "flicplay/flicplay.h"
 #include "machine/backend.h"
 #include "machine/host/host.h"
+#include "bench/clocks.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ int64_t monotonicNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-double seconds(clockid_t clock) {
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 void measuredPlayer() {

@@ -7,22 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/resource.h>
+#include "bench/clocks.h"
 
 namespace {
-
-double seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double processSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 void sleepUntil(double t) {
     timespec ts = {time_t(t), long((t - double(time_t(t))) * 1e9)};
@@ -44,9 +31,9 @@ int main(int argc, char** argv) {
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++) frame[y * 320 + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
     uint32_t palette[256] = {};
-    double start = seconds(), processStart = processSeconds();
+    double start = seconds(CLOCK_MONOTONIC), processStart = seconds(CLOCK_PROCESS_CPUTIME_ID);
     long frames = 0;
-    for (; seconds() - start < duration; frames++) {
+    for (; seconds(CLOCK_MONOTONIC) - start < duration; frames++) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
         }
@@ -67,8 +54,8 @@ int main(int argc, char** argv) {
         SDL_RenderPresent(renderer);
         sleepUntil(start + (frames + 1) / rate);
     }
-    printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n", processSeconds() - processStart,
-           seconds() - start, frames, frames);
+    printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n", seconds(CLOCK_PROCESS_CPUTIME_ID) - processStart,
+           seconds(CLOCK_MONOTONIC) - start, frames, frames);
     SDL_Quit();
     return 0;
 }

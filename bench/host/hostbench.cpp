@@ -9,26 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/resource.h>
 
 #include "machine/host/host.h"
 #include "machine/machine.h"
 #include "vga/vga.h"
+#include "bench/clocks.h"
 
 namespace {
-
-double seconds(clockid_t clock) {
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double processSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 void drawPattern() {
     for (int y = 0; y < ScreenHeight; y++)
@@ -45,7 +32,7 @@ void program() {
     Palette palette{};
     waitVerticalRetrace();  // the frames counted start here, not at the mode set
     double wallStart = seconds(CLOCK_MONOTONIC), threadStart = seconds(CLOCK_THREAD_CPUTIME_ID);
-    double processStart = processSeconds();
+    double processStart = seconds(CLOCK_PROCESS_CPUTIME_ID);
     HostFrameCounts before = hostFrameCounts();
     for (int frame = 0; seconds(CLOCK_MONOTONIC) - wallStart < duration; frame++) {
         waitVerticalRetrace();
@@ -60,7 +47,7 @@ void program() {
     HostFrameCounts after = hostFrameCounts();
     char line[200];
     snprintf(line, sizeof line, "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu\r\n",
-             seconds(CLOCK_THREAD_CPUTIME_ID) - threadStart, processSeconds() - processStart,
+             seconds(CLOCK_THREAD_CPUTIME_ID) - threadStart, seconds(CLOCK_PROCESS_CPUTIME_ID) - processStart,
              seconds(CLOCK_MONOTONIC) - wallStart, (unsigned long long)(after.emulated - before.emulated),
              (unsigned long long)(after.presented - before.presented),
              (unsigned long long)(after.late - before.late));

@@ -14,6 +14,7 @@
 #include "intro/control/intro.h"
 #include "machine/backend.h"
 #include "machine/host/host.h"
+#include "bench/clocks.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ void measuredIntro() {
     pthread_getcpuclockid(pthread_self(), &cpuThreadClock);
     cpuThreadKnown = true;
     introMain();
-}
-
-double seconds(clockid_t clock) {
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 void measure(double duration) {
