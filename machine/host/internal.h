@@ -44,7 +44,7 @@ void terminalClearScreen();
 void windowKey(int sdlScancode, bool down, bool repeat);
 // Every byte goes through here so that backendWaitForKey sees it.
 void sendScanCode(uint8_t code);
-// Keys of the terminal whose break is still to come.
+// Typed keys still held by the machine come up once they have been down long enough.
 void keyboardDeliverDue();
 
 // ---- Display (display.cpp) ----

@@ -37,16 +37,11 @@ constexpr int64_t TypedKeyHoldNs = 100'000'000;
 // How long the rest of a terminal escape sequence may take to arrive after ESC.
 constexpr int64_t EscapeSequenceNs = 30'000'000;
 
-struct PendingBreak {
-    int64_t due;
-    std::vector<uint8_t> bytes;
-};
-
 struct Keyboard {
     std::atomic<uint64_t> received{0};  // scan code bytes passed to the controller
     uint64_t seen = 0;                  // CPU thread: received when a key wait last returned
     bool windowDown[SDL_NUM_SCANCODES] = {};  // main thread: made and not yet broken
-    std::vector<PendingBreak> pending;        // CPU thread
+    int64_t releaseDue = INT64_MAX;           // CPU thread: when typed keys come up at the latest
     int peeked = 0;                           // bytes seen waiting in the terminal
     bool inputEnded = false;
 };
@@ -181,21 +176,6 @@ void send(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) sendScanCode(b);
 }
 
-void scheduleBreak(const std::vector<uint8_t>& bytes) {
-    int64_t due = nowNs() + TypedKeyHoldNs;
-    for (PendingBreak& p : keyboard.pending)
-        if (p.bytes == bytes) {
-            p.due = due;
-            return;
-        }
-    keyboard.pending.push_back({due, bytes});
-}
-
-int64_t nextDue() {
-    int64_t next = INT64_MAX;
-    for (const PendingBreak& p : keyboard.pending) next = std::min(next, p.due);
-    return next;
-}
 
 int terminalWaiting() {
     int n = 0;
@@ -275,7 +255,7 @@ void typedNow(Key key) {
     keyboardReceiveTyped(makeBytes(key), breakBytes(key));
     keyboard.received.fetch_add(1);
     wakeCpu();
-    scheduleBreak({});
+    keyboard.releaseDue = nowNs() + TypedKeyHoldNs;
 }
 
 void waitForWindowKey() {
@@ -297,7 +277,7 @@ void waitForTerminalKey() {
     }
     for (;;) {
         checkStop();
-        bool ready = sleepUntil(std::min(nextDue(), nowNs() + 1'000'000'000), STDIN_FILENO);
+        bool ready = sleepUntil(std::min(keyboard.releaseDue, nowNs() + 1'000'000'000), STDIN_FILENO);
         uint64_t before = keyboard.received.load();
         keyboardDeliverDue();
         if (keyboard.received.load() != before) return;
@@ -366,19 +346,9 @@ void windowKey(int scancode, bool down, bool repeat) {
 }
 
 void keyboardDeliverDue() {
-    int64_t now = nowNs();
-    for (size_t i = 0; i < keyboard.pending.size();) {
-        if (keyboard.pending[i].due <= now) {
-            std::vector<uint8_t> bytes = std::move(keyboard.pending[i].bytes);
-            keyboard.pending.erase(keyboard.pending.begin() + long(i));
-            if (bytes.empty())
-                keyboardReleaseTyped();
-            else
-                send(bytes);
-        } else {
-            i++;
-        }
-    }
+    if (nowNs() < keyboard.releaseDue) return;
+    keyboard.releaseDue = INT64_MAX;
+    keyboardReleaseTyped();
 }
 
 }  // namespace host
