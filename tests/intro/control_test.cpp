@@ -122,13 +122,18 @@ TEST(PaletteHelpers, SetPaletteAndBlackPalette) {
     EXPECT_EQ(dacAfter, std::vector<uint8_t>(768, 0));
 }
 
-// Levels 63, 1 and 0, and every level in between, fall by one per frame.
-TEST(PaletteHelpers, FadeTakes64FramesFromWhateverIsShown) {
+// Runs body on a fresh machine, keeping the DAC of every frame shown.
+void runKeepingFrames(void (*body)()) {
     sim::reset();
     clearIntroGlobals();
     frames.clear();
     sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t* dac) { frames.emplace_back(dac, dac + 768); });
-    sim::run([] {
+    sim::run(body);
+}
+
+// Levels 63, 1 and 0, and every level in between, fall by one per frame.
+TEST(PaletteHelpers, FadeTakes64FramesFromWhateverIsShown) {
+    runKeepingFrames([] {
         biosSetVideoMode(0x13);
         static Palette start;
         for (int i = 0; i < 768; ++i) start.rgb[i] = uint8_t(i % 64);
@@ -144,11 +149,7 @@ TEST(PaletteHelpers, FadeTakes64FramesFromWhateverIsShown) {
 }
 
 TEST(PaletteHelpers, FadeOfABlackDacStillTakes64Frames) {
-    sim::reset();
-    clearIntroGlobals();
-    frames.clear();
-    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t* dac) { frames.emplace_back(dac, dac + 768); });
-    sim::run([] {
+    runKeepingFrames([] {
         biosSetVideoMode(0x13);
         blackPalette();
         fadeToBlack();
