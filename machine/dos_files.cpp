@@ -15,8 +15,10 @@
 // A file is read-only when its owner may not write it. That is checked here
 // rather than left to the host, which lets root write anything. Create never
 // follows a symbolic link at the name: it refuses with access denied, so the
-// link's target is never truncated. A write of 0 bytes sets the file's length
-// to the current position, as DOS does.
+// link's target is never truncated. DOS knows only regular files and
+// directories: open and create refuse anything else at the name (a FIFO, a
+// device, a socket) with access denied, so no call can block on it. A write
+// of 0 bytes sets the file's length to the current position, as DOS does.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,6 +128,18 @@ OpenFile* openHandle(uint16_t handle) {
     return &files.handles[handle];
 }
 
+// What was opened is a regular file, else the descriptor is closed. It is
+// switched back to blocking, which regular files ignore anyway.
+bool regularFile(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 bool readOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 uint16_t shortened(DosFileCall call, uint16_t& count) {
@@ -157,10 +171,13 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     if (h < 0) return DosTooManyOpenFiles;
     if (uint16_t fault = injected(DosFileCall::Create)) return fault;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || readOnly(st)))
-        return DosAccessDenied;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, (attributes & 1) ? 0444 : 0666);
+    if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return DosAccessDenied;
+    // O_NONBLOCK: should a FIFO appear at the name after the check, open does
+    // not wait for a writer; the fstat below refuses it.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  (attributes & 1) ? 0444 : 0666);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
+    if (!regularFile(fd)) return DosAccessDenied;
     files.handles[h] = OpenFile{true, fd, 2};
     handle = uint16_t(h);
     return 0;
@@ -177,10 +194,11 @@ uint16_t dosOpenFile(const char* name, uint8_t accessMode, uint16_t& handle) {
     if (uint16_t fault = injected(DosFileCall::Open)) return fault;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return fromErrno(errno);
-    if (S_ISDIR(st.st_mode) || (access != 0 && readOnly(st))) return DosAccessDenied;
+    if (!S_ISREG(st.st_mode) || (access != 0 && readOnly(st))) return DosAccessDenied;
     static const int Flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(path.c_str(), Flags[access] | O_CLOEXEC);
+    int fd = open(path.c_str(), Flags[access] | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fromErrno(errno);
+    if (!regularFile(fd)) return DosAccessDenied;
     files.handles[h] = OpenFile{true, fd, access};
     handle = uint16_t(h);
     return 0;

@@ -87,7 +87,8 @@ uint16_t loadFile(uint32_t& size) {
     uint16_t result = PlayFileError;
     uint32_t position;
     if (dosSeekFile(handle, 2, 0, size) == 0 && dosSeekFile(handle, 0, 0, position) == 0) {
-        uint32_t paragraphs = (size + 15) / 16 + BookkeepingParagraphs;
+        // In 64 bits: a file near 4 GiB must not wrap to a few paragraphs.
+        uint64_t paragraphs = (uint64_t(size) + 15) / 16 + BookkeepingParagraphs;
         uint16_t largest;
         if (paragraphs > 0xFFFF || dosAllocate(uint16_t(paragraphs), kit.memorySegment, largest) != 0) {
             result = PlayNoMemory;

@@ -150,6 +150,22 @@ TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
     EXPECT_EQ(access(hostFile("nowhere").c_str(), F_OK), -1);
 }
 
+// DOS has no FIFOs or devices: a call that met one would block or act on the
+// device. Open (every access) and create refuse them as they refuse a directory.
+TEST_F(DosFiles, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo(hostFile("FIFO").c_str(), 0666), 0);
+    ASSERT_EQ(mkdir(hostFile("DIR").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("/dev/zero", hostFile("DEVICE").c_str()), 0);
+    for (const char* name : {"FIFO", "DIR", "DEVICE"}) {
+        uint16_t h = 0;
+        for (uint8_t access : {0, 1, 2}) EXPECT_EQ(dosOpenFile(name, access, h), DosAccessDenied) << name << int(access);
+        EXPECT_EQ(dosCreateFile(name, 0, h), DosAccessDenied) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(hostFile("FIFO").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(DosFiles, HandlesRunOutAtTwenty) {
     uint16_t h = 0;
     char name[] = "F?";

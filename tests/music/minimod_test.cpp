@@ -3,6 +3,7 @@
 // hears tells whether slides, levels and play modes work.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -149,6 +150,31 @@ TEST(MiniMod, WhatIsNoModuleIsRefused) {
     sim::reset();
     EXPECT_EQ(sim::run(playSquare), 0);
     EXPECT_EQ(result, PlayFileError);
+}
+
+// A file larger than DOS memory can hold is refused before anything is read,
+// also one so large that its paragraph count would not fit 32 bits.
+void playNamed() {
+    const uint8_t name[] = {5, 't', '.', 'm', 'o', 'd'};
+    detectDevices();
+    setChannelLevels(255, 255, 255, 255);
+    playModule(result, DeviceSoundBlaster, 10000, 0, PlayLoop, name);
+    dosExit(0);
+}
+
+TEST(MiniMod, FileLargerThanMemoryIsRefused) {
+    for (off_t size : {off_t(0x10000) * 16, off_t(0xFFFFFFFF)}) {
+        SCOPED_TRACE(size);
+        sim::reset();
+        uint32_t free = sim::conventionalFree();
+        std::string path = sim::directory() + "/t.mod";
+        std::ofstream(path).close();
+        ASSERT_EQ(truncate(path.c_str(), size), 0);  // sparse: no disk used
+        EXPECT_EQ(sim::run(playNamed), 0);
+        EXPECT_EQ(result, PlayNoMemory);
+        EXPECT_EQ(sim::conventionalFree(), free);
+        EXPECT_FALSE(sim::audioIsOpen());
+    }
 }
 
 }  // namespace
