@@ -96,6 +96,10 @@ void presentNewest(bool always) {
 }
 
 void closeWindow() {
+    if (display.w.window) {
+        SDL_EnableScreenSaver();
+        SDL_ShowCursor(SDL_ENABLE);
+    }
     pictureClose();
     display.w = Window{};
     display.windowOpen = false;
@@ -130,6 +134,7 @@ bool openWindow() {
         return false;
     }
     SDL_StopTextInput();  // keys, not text: no input method between them and the program
+    SDL_DisableScreenSaver();  // a show: the screen stays on while mode 13h is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
         std::lock_guard lock(display.frameMutex);
@@ -154,6 +159,8 @@ void toggleFullScreen() {
     SDL_Window* window = display.w.window;
     bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Nothing points at the picture in full screen; in a window the pointer is the desktop's.
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
 bool hasKeyboardFocus() { return display.w.window && SDL_GetKeyboardFocus() == display.w.window; }
@@ -208,7 +215,6 @@ bool displayStart(const char* title, const char** why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // A window surface is the X server's shared memory, not another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const char* x11 = getenv("DISPLAY");
