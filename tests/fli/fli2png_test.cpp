@@ -1,6 +1,6 @@
 // build/fli2png as a person uses it: PNGs of every frame with the palette in
 // force, a one-line summary, and a clear error with a non-zero exit for what
-// it cannot decode.
+// it cannot decode; and build/fli_encode on the pictures a person gives it.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -31,8 +31,9 @@ struct Fli2png : testing::Test {
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(const std::string& input, const fs::path& outDir) {
-        std::string command = std::string("'") + FLI2PNG_PATH + "' '" + input + "' '" + outDir.string() + "' >'" +
+    // limits, when given, are shell commands run first (ulimit).
+    Outcome run(const std::string& input, const fs::path& outDir, const std::string& limits = "") {
+        std::string command = limits + std::string("'") + FLI2PNG_PATH + "' '" + input + "' '" + outDir.string() + "' >'" +
             (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
@@ -42,27 +43,26 @@ struct Fli2png : testing::Test {
 struct Png {
     uint32_t width = 0, height = 0;
     int colorType = -1;
+    png_uint_32 pixelsPerUnitX = 0, pixelsPerUnitY = 0;
+    int unit = -1;  // -1: no pHYs chunk
     std::vector<uint8_t> pixels;
     std::vector<png_color> palette;
 };
 
-Png readPng(const fs::path& path) {
-    Png result;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return result;
+// Reads in into result; false (and result half filled) when libpng gives up.
+bool readPngFrom(FILE* in, Png& result) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        return Png{};
+        return false;
     }
     png_init_io(png, in);
     png_read_info(png, info);
     result.width = png_get_image_width(png, info);
     result.height = png_get_image_height(png, info);
     result.colorType = png_get_color_type(png, info);
+    png_get_pHYs(png, info, &result.pixelsPerUnitX, &result.pixelsPerUnitY, &result.unit);
     png_colorp colours = nullptr;
     int count = 0;
     png_get_PLTE(png, info, &colours, &count);
@@ -71,8 +71,42 @@ Png readPng(const fs::path& path) {
     for (uint32_t y = 0; y < result.height; y++)
         png_read_row(png, result.pixels.data() + y * result.width, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Png readPng(const fs::path& path) {
+    Png result;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return result;
+    if (!readPngFrom(in, result))
+        result = Png{};
     std::fclose(in);
     return result;
+}
+
+// frame as an indexed PNG of libpng's own making, its 6-bit levels widened.
+void writePng(const fs::path& path, const FliFrame& frame, int interlace) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out);
+    png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; i++) {
+        auto widen = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
+        palette[i] = {widen(frame.palette[i * 3]), widen(frame.palette[i * 3 + 1]), widen(frame.palette[i * 3 + 2])};
+    }
+    png_set_PLTE(png, info, palette, 256);
+    png_bytep rows[200];
+    for (int y = 0; y < 200; y++)
+        rows[y] = const_cast<png_bytep>(frame.pixels.data() + y * 320);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
 }
 
 TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
@@ -92,6 +126,9 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
         ASSERT_EQ(png.width, 320u) << name;
         ASSERT_EQ(png.height, 200u) << name;
         ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE) << name;
+        // 320 x 200 on a 4:3 screen: 80 pixels per unit across, 66 2/3 down.
+        EXPECT_EQ((std::vector<png_uint_32>{png.pixelsPerUnitX, png.pixelsPerUnitY}), (std::vector<png_uint_32>{6, 5})) << name;
+        EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN) << name;
         EXPECT_EQ(std::memcmp(png.pixels.data(), f.pixels.data(), 64000), 0) << name;
         ASSERT_EQ(png.palette.size(), 256u) << name;
         for (int i = 0; i < 256; i++) {
@@ -119,6 +156,23 @@ TEST_F(Fli2png, ItsPicturesEncodeToTheSameFile) {
     }
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(reference::readFile(dir / "again.fli") == original);
+}
+
+// fli_encode reads interlaced pictures (Adam7) as whole pictures: both kinds
+// make the file the encoder makes of the frames themselves.
+TEST_F(Fli2png, FliEncodeReadsInterlacedPictures) {
+    std::vector<FliFrame> frames = sampleAnimation(5, 2);
+    std::vector<uint8_t> expected = encodeFli(frames, 4);
+    for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+        std::string command = std::string("'") + FLI_ENCODE_PATH + "' '" + (dir / "out.fli").string() + "' 4";
+        for (size_t n = 0; n < frames.size(); n++) {
+            fs::path png = dir / ("frame" + std::to_string(n) + ".png");
+            writePng(png, frames[n], interlace);
+            command += " '" + png.string() + "'";
+        }
+        ASSERT_EQ(std::system(command.c_str()), 0) << "interlace " << interlace;
+        EXPECT_TRUE(reference::readFile(dir / "out.fli") == expected) << "interlace " << interlace;
+    }
 }
 
 // Each row: a file fli2png cannot decode, and the start of what it says.
@@ -163,6 +217,11 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
     Outcome directory = run(dir.string(), dir / "out");
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.err, "fli2png: " + dir.string() + ": is a directory\n");
+    // An endless input that is not an FLI is refused at its header, under a
+    // memory limit that reading it whole would break.
+    Outcome endless = run("/dev/zero", dir / "out", "ulimit -v 300000; ");
+    EXPECT_EQ(endless.exitCode, 1);
+    EXPECT_EQ(endless.err, "fli2png: /dev/zero: not an FLI file: magic 0000h, expected AF11h\n");
     reference::writeFile(dir / "file", {1});
     Outcome notADirectory = run((dir / "bad.fli").string(), dir / "file");
     EXPECT_EQ(notADirectory.exitCode, 1);

@@ -41,8 +41,13 @@ std::string readPng(FILE* in, FliFrame& frame) {
             frame.palette[size_t(i) * 3 + 1] = uint8_t(colours[i].green >> 2);
             frame.palette[size_t(i) * 3 + 2] = uint8_t(colours[i].blue >> 2);
         }
+        // png_read_image makes the passes of an interlaced picture (Adam7) into whole rows.
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        png_bytep rows[200];
         for (int y = 0; y < 200; y++)
-            png_read_row(png, frame.pixels.data() + y * 320, nullptr);
+            rows[y] = frame.pixels.data() + y * 320;
+        png_read_image(png, rows);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return error;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,10 @@
 namespace {
 
 constexpr uint32_t FrameBufferSize = 65534;  // the player's buffer: no frame holds more data
+
+// A 4:3 screen shows 320 x 200 as 80 pixels per unit across and 66 2/3 down:
+// a pixel is 1.2 times as tall as it is wide.
+constexpr png_uint_32 PixelsPerUnitAcross = 6, PixelsPerUnitDown = 5;
 
 FliSummary* tallying = nullptr;
 
@@ -24,24 +29,25 @@ std::string frameError(uint32_t number, const std::string& what) {
     return "frame " + std::to_string(number) + ": " + what;
 }
 
-std::string decodeFrames(const uint8_t* file, size_t size, uint8_t* frameBuffer, const FrameSink& sink, FliSummary& summary) {
-    size_t at = sizeof(FliHeader);
+// Reads count bytes; a short count is the end of the input.
+bool readAll(const FliSource& source, uint8_t* to, size_t count) { return source(to, count) == count; }
+
+std::string decodeFrames(const FliSource& source, uint8_t* frameBuffer, const FrameSink& sink, FliSummary& summary) {
     uint32_t total = uint32_t(summary.frames) + 1;
     uint8_t dac[768];
     for (uint32_t number = 1; number <= total; number++) {
-        if (size - at < sizeof(FliFrameHeader))
+        uint8_t header[sizeof(FliFrameHeader)];
+        if (!readAll(source, header, sizeof header))
             return frameError(number, "the file ends before its header (truncated file)");
-        uint32_t frameSize = read32(file + at);
-        uint16_t chunks = read16(file + at + 6);
+        uint32_t frameSize = read32(header);
+        uint16_t chunks = read16(header + 6);
         if (frameSize < sizeof(FliFrameHeader))
             return frameError(number, "size " + std::to_string(frameSize) + " is smaller than its own header");
         uint32_t dataSize = frameSize - sizeof(FliFrameHeader);
         if (dataSize > FrameBufferSize)
             return frameError(number, std::to_string(dataSize) + " bytes of data do not fit the player's 65,534-byte buffer");
-        if (size - at - sizeof(FliFrameHeader) < dataSize)
+        if (!readAll(source, frameBuffer, dataSize))
             return frameError(number, "the file ends inside its data (truncated file)");
-        std::memcpy(frameBuffer, file + at + sizeof(FliFrameHeader), dataSize);
-        at += frameSize;
         if (dataSize != 0)
             decodeFrame(frameBuffer, chunks, countChunk);
         summary.decoded = number;
@@ -54,27 +60,41 @@ std::string decodeFrames(const uint8_t* file, size_t size, uint8_t* frameBuffer,
 
 }  // namespace
 
-std::string decodeFliFile(const uint8_t* file, size_t size, const FrameSink& sink, FliSummary& summary) {
+std::string decodeFliStream(const FliSource& source, const FrameSink& sink, FliSummary& summary) {
     summary = FliSummary{};
-    if (size < sizeof(FliHeader))
-        return "not an FLI file: " + std::to_string(size) + " bytes, shorter than the 128-byte header";
-    uint16_t magic = read16(file + 4);
+    uint8_t header[sizeof(FliHeader)];
+    size_t got = source(header, sizeof header);
+    if (got < sizeof header)
+        return "not an FLI file: " + std::to_string(got) + " bytes, shorter than the 128-byte header";
+    uint16_t magic = read16(header + 4);
     if (magic != FliMagic) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04Xh", magic);
         return std::string("not an FLI file: magic ") + hex + ", expected AF11h";
     }
-    summary.frames = read16(file + 6);
-    summary.speed = read16(file + 16);
+    summary.frames = read16(header + 6);
+    summary.speed = read16(header + 16);
     auto* frameBuffer = static_cast<uint8_t*>(getMem(FrameBufferSize));
     if (!frameBuffer)
         return "no memory for the frame buffer";
     biosSetVideoMode(0x13);
     tallying = &summary;
-    std::string error = decodeFrames(file, size, frameBuffer, sink, summary);
+    std::string error = decodeFrames(source, frameBuffer, sink, summary);
     tallying = nullptr;
     freeMem(frameBuffer, FrameBufferSize);
     return error;
+}
+
+std::string decodeFliFile(const uint8_t* file, size_t size, const FrameSink& sink, FliSummary& summary) {
+    size_t at = 0;
+    FliSource memory = [&](uint8_t* to, size_t count) {
+        count = std::min(count, size - at);
+        if (count != 0)
+            std::memcpy(to, file + at, count);
+        at += count;
+        return count;
+    };
+    return decodeFliStream(memory, sink, summary);
 }
 
 std::string chunkTally(const FliSummary& summary) {
@@ -109,6 +129,7 @@ std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, cons
         palette[i] = {widen(dac[i * 3]), widen(dac[i * 3 + 1]), widen(dac[i * 3 + 2])};
     }
     png_set_PLTE(png, info, palette, 256);
+    png_set_pHYs(png, info, PixelsPerUnitAcross, PixelsPerUnitDown, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < ScreenHeight; y++)
         png_write_row(png, pixels + y * ScreenWidth);

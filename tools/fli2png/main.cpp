@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -27,39 +25,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fli2png: %s: is a directory\n", input.c_str());
         return 1;
     }
-    std::ifstream in(input, std::ios::binary);
+    FILE* in = std::fopen(input.c_str(), "rb");
     if (!in) {
         std::fprintf(stderr, "fli2png: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
         return 1;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "fli2png: cannot read %s\n", input.c_str());
-        return 1;
-    }
+    int readError = 0;
+    FliSource source = [&](uint8_t* to, size_t count) {
+        size_t got = std::fread(to, 1, count, in);
+        if (got < count && std::ferror(in))
+            readError = errno;
+        return got;
+    };
     std::filesystem::create_directories(outDir, ec);
     if (ec || !std::filesystem::is_directory(outDir)) {
         std::fprintf(stderr, "fli2png: cannot create %s: %s\n", outDir.c_str(), ec ? ec.message().c_str() : "not a directory");
         return 1;
     }
 
-    uint32_t total = file.size() >= 8 ? uint32_t(file[6] | file[7] << 8) + 1 : 0;
-    bool progress = isatty(STDERR_FILENO) && total > 100;
+    // Long files show their progress on a terminal; the count is known once the header is read.
+    FliSummary summary;
+    bool terminal = isatty(STDERR_FILENO);
+    auto progress = [&] { return terminal && summary.frames >= 100; };
     std::string writeError;
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
+        uint32_t total = uint32_t(summary.frames) + 1;
         char name[32];
         std::snprintf(name, sizeof name, "frame%04u.png", number);
         writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
-        if (progress && (number % 16 == 0 || number == total))
+        if (progress() && (number % 16 == 0 || number == total))
             std::fprintf(stderr, "\rfli2png: frame %u of %u", number, total);
         return writeError.empty();
     };
 
     sim::reset();
-    FliSummary summary;
-    std::string error = decodeFliFile(file.data(), file.size(), sink, summary);
-    if (progress && summary.decoded > 0)
+    std::string error = decodeFliStream(source, sink, summary);
+    std::fclose(in);
+    if (progress() && summary.decoded > 0)
         std::fprintf(stderr, "\r\033[K");
+    if (readError != 0) {
+        std::fprintf(stderr, "fli2png: cannot read %s: %s\n", input.c_str(), std::strerror(readError));
+        return 1;
+    }
     if (!writeError.empty())
         error = writeError;
     if (!error.empty()) {
