@@ -26,19 +26,6 @@ void endForLackOfMemory() {
     dosExit(0);
 }
 
-void clearIntroGlobals() {
-    exitRequested = 0;
-    MotionDirection = 0;
-    currentNode = firstNode = nullptr;
-    frameCounter = scrollColumn = 0;
-    std::memset(ScrollBuffer, 0, sizeof ScrollBuffer);
-    std::memset(StarDots, 0, sizeof StarDots);
-    std::memset(&picturePalette, 0, sizeof picturePalette);
-    std::memset(GlyphStrip, 0, sizeof GlyphStrip);
-    savedKeyboardVector = nullptr;
-    randomSeed = 0;
-}
-
 // One step of currentNode along the links for the step code: odd codes
 // follow one link, even codes the diagonal between their neighbours.
 static void stepCurrentNode() {

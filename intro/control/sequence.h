@@ -18,7 +18,3 @@ extern Palette picturePalette;          // the copy of PicturePalette that setPa
 
 // The heap cannot hold the palette torus: stops the music and ends quietly.
 [[noreturn]] void endForLackOfMemory();
-
-// Puts every global of the program back to its load-time zero, so that a
-// test can run the program again in the same process as a fresh start would.
-void clearIntroGlobals();

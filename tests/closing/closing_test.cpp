@@ -12,6 +12,7 @@
 #include "intro/music/music.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
+#include "tests/intro/intro_program.h"
 
 namespace {
 
@@ -492,7 +493,7 @@ TEST(ClosingScreen, FollowsTheShowInTextMode) {
     sim::onVideoMode([](uint8_t mode) {
         if (mode == 0x03 && sim::retraces() > 0) textModeAt = sim::seconds();
     });
-    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(runIntroProgram(), 0);
     const std::string question = "Sound Blaster (Y/N)\r\n";
     EXPECT_EQ(sim::console(), question + page);
     EXPECT_GE(sim::retraces(), 300u + 64) << "the show ran to its key, then the fade";

@@ -1,8 +1,7 @@
 #pragma once
 // Runs a piece of the intro on a freshly reset simulated PC, the program's
 // globals back at their load-time zero.
-#include "intro/control/sequence.h"
-#include "machine/sim/sim.h"
+#include "tests/intro/intro_program.h"
 
 inline void runOnFreshMachine(void (*body)()) {
     sim::reset();

@@ -40,7 +40,6 @@ struct Key {
 // released before the show begins.
 void freshMachine() {
     sim::reset();
-    clearIntroGlobals();
     sim::keyAtTime(0, 0x31);
     sim::keyAtTime(0, 0xB1);
 }
@@ -61,7 +60,7 @@ Show runShow(std::vector<Key> keys, std::vector<uint64_t> keep = {}) {
             if (k == retrace) show.screens[k].assign(screen, screen + 64000);
     });
     sim::onVideoMode([](uint8_t mode) { show.modes.push_back(mode); });
-    show.exitCode = sim::run(introMain);
+    show.exitCode = runIntroProgram();
     return show;
 }
 
@@ -97,7 +96,7 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
     static size_t frames;
     frames = 0;
     sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { ++frames; });
-    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(runIntroProgram(), 0);
     EXPECT_EQ(frames, 30u + 64u);
 }
 
@@ -106,24 +105,22 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
 // pass its release arrives in, as any keyboard interrupt after the hook does.
 TEST(Show, ReleaseOfTheAnswerKey) {
     sim::reset();
-    clearIntroGlobals();
     sim::typeKey(0x15);
     sim::keyAtFrame(200, 0x1E);
     static std::vector<double> times;
     times.clear();
     sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
-    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(runIntroProgram(), 0);
     EXPECT_EQ(times.size(), 200u + 64u) << "typed answer";
 
     for (double releaseSeconds : {0.1, 0.4, 1.0}) {
         sim::reset();
-        clearIntroGlobals();
         sim::keyAtTime(0, 0x15);
         sim::keyAtTime(releaseSeconds, 0x95);
         sim::keyAtFrame(200, 0x1E);
         times.clear();
         sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
-        EXPECT_EQ(sim::run(introMain), 0);
+        EXPECT_EQ(runIntroProgram(), 0);
         ASSERT_GT(times.size(), 64u);
         size_t passes = times.size() - 64;
         EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
@@ -274,7 +271,7 @@ TEST(Show, EveryDotKeepsOnePixelInItsRow) {
             if (count != perRow[r]) ++bad;
         }
     });
-    sim::run(introMain);
+    runIntroProgram();
     EXPECT_EQ(bad, 0);
 }
 
@@ -294,7 +291,7 @@ TEST(Show, HeapFirstThenTheMusicsMemory) {
         static std::vector<uint8_t> modes;
         modes.clear();
         sim::onVideoMode([](uint8_t mode) { modes.push_back(mode); });
-        EXPECT_EQ(sim::run(introMain), 0) << freeBytes;
+        EXPECT_EQ(runIntroProgram(), 0) << freeBytes;
         bool plays = freeBytes >= Enough;
         EXPECT_EQ(modes.empty(), !plays) << freeBytes;
         EXPECT_EQ(sim::retraces() > 0, plays) << freeBytes;

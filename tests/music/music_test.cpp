@@ -19,6 +19,7 @@
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "minimod/minimod.h"
+#include "tests/intro/intro_program.h"
 
 namespace fs = std::filesystem;
 
@@ -174,7 +175,7 @@ TEST_F(Music, ShortMemoryEndsTheIntroBeforeTheShow) {
     sim::typeKey(0x31);
     std::vector<uint8_t> modes;
     sim::onVideoMode([&](uint8_t m) { modes.push_back(m); });
-    EXPECT_EQ(sim::run(introMain), 0);
+    EXPECT_EQ(runIntroProgram(), 0);
     EXPECT_EQ(sim::console(), Question + MemoryMessage);
     EXPECT_TRUE(modes.empty());
     EXPECT_EQ(sim::retraces(), 0u);
@@ -205,7 +206,7 @@ int runIntro(uint8_t answer) {
     });
     sim::keyAtFrame(300, 0x1E);
     sim::keyAtFrame(303, 0x9E);
-    return sim::run(introMain);
+    return runIntroProgram();
 }
 
 TEST_F(Music, TheShowPlaysAndStopsTheMusic) {
