@@ -1,8 +1,11 @@
 // decodeFrame against libavcodec's FLIC decoder and against a plain copy,
 // each pair measured side by side in this run; the figures are ratios.
 //
-//   a.fli        every frame of the real animation (when the fixture is there)
-//   dense        a file of our encoder where every frame is a full-screen FLI_BRUN
+//   a.fli        the frames of the real animation that carry chunks (when the
+//                fixture is there); the player does not decode the others
+//   dense BRUN   a file of our encoder where every frame is a full-screen FLI_BRUN
+//   dense LC     one where every frame but the first is a full-screen FLI_LC,
+//                measured on those
 //   FLI_COPY     one full FLI_COPY frame against memcpy of 64,000 bytes
 //
 // Both decoders start from data already in memory: libavcodec from packets,
@@ -14,7 +17,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/clocks.h"
 #include "flicplay/fli/fli.h"
 #include "machine/sim/sim.h"
 #include "tools/fli/fli_encoder.h"
@@ -31,18 +34,16 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Seconds per call of f, the best of rounds rounds of calls calls each.
 template <typename F>
 double bestTime(F f, int calls, int rounds = 9) {
     f();
     double best = 1e30;
     for (int r = 0; r < rounds; r++) {
-        auto start = Clock::now();
+        double start = seconds(CLOCK_MONOTONIC);
         for (int i = 0; i < calls; i++)
             f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
+        best = std::min(best, (seconds(CLOCK_MONOTONIC) - start) / calls);
     }
     return best;
 }
@@ -52,13 +53,22 @@ struct Frame {
     uint32_t size;
 };
 
-std::vector<Frame> framesOf(const std::vector<uint8_t>& file) {
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t read32(const uint8_t* p) { return read16(p) | uint32_t(read16(p + 2)) << 16; }
+
+// Whether a frame's first chunk is of the type.
+bool firstChunkIs(const Frame& f, uint16_t type) { return f.size >= 16 + 6 && read16(f.bytes + 16 + 4) == type; }
+
+// The frames that carry chunks and that keep says to measure.
+std::vector<Frame> framesOf(const std::vector<uint8_t>& file, bool (*keep)(const Frame&)) {
     std::vector<Frame> frames;
     for (size_t at = 128; at + 16 <= file.size();) {
-        uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+        uint32_t size = read32(&file[at]);
         if (size < 16 || at + size > file.size())
             break;
-        frames.push_back({&file[at], size});
+        Frame f{&file[at], size};
+        if (read16(f.bytes + 6) != 0 && size > 16 && keep(f))
+            frames.push_back(f);
         at += size;
     }
     return frames;
@@ -133,8 +143,8 @@ struct Avcodec {
     }
 };
 
-void compareDecoders(const char* name, const std::vector<uint8_t>& file, double target) {
-    std::vector<Frame> frames = framesOf(file);
+void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*keep)(const Frame&), double target) {
+    std::vector<Frame> frames = framesOf(file, keep);
     sim::reset();
     biosSetVideoMode(0x13);
     LaidOut laidOut = layOut(frames);
@@ -145,7 +155,7 @@ void compareDecoders(const char* name, const std::vector<uint8_t>& file, double 
     double ours = bestTime([&] { decodeAll(laidOut); }, passes);
     double theirs = bestTime([&] { avcodec.decodeAll(); }, passes);
     double n = double(frames.size());
-    std::printf("%-8s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate (target at least %.0fx)\n",
+    std::printf("%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate (target at least %.0fx)\n",
                 name, frames.size(), n / ours, n / theirs, theirs / ours, target);
 }
 
@@ -166,7 +176,7 @@ void compareCopy() {
         asm volatile("" ::: "memory");
     }, 2000);
     (void)target;
-    std::printf("FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time (target at most 1.5x)\n",
+    std::printf("FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time (target at most 1.2x)\n",
                 ours * 1e6, plain * 1e6, ours / plain);
 }
 
@@ -179,11 +189,13 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 int main() {
     std::filesystem::path fixture = std::filesystem::path(FIXTURES_DIR) / "a.fli";
+    auto every = [](const Frame&) { return true; };
     if (std::filesystem::exists(fixture))
-        compareDecoders("a.fli", readFile(fixture), 5);
+        compareDecoders("a.fli", readFile(fixture), every, 5);
     else
         std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
-    compareDecoders("dense", encodeFli(denseBrunAnimation(10, 1), 0), 2);
+    compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
+    compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), [](const Frame& f) { return firstChunkIs(f, FLI_LC); }, 3);
     compareCopy();
     return 0;
 }

@@ -281,6 +281,7 @@ TEST(DecodeFrame, EncoderRoundTrips) {
     const Case cases[] = {
         {"structured", sampleAnimation(64, 11)},
         {"dense", denseBrunAnimation(3, 2)},
+        {"dense deltas", denseLcAnimation(3, 2)},
         {"random", randomFrames(24)},
     };
     for (const Case& c : cases) {

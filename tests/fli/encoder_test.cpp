@@ -98,6 +98,32 @@ TEST(FliEncoder, ChoosesTheSmallestPixelChunk) {
     }
 }
 
+// The dense animations the benchmark measures are what their names promise:
+// from the first frame that can be one on, the ring frame included, every
+// frame is one chunk of the type with over 100 bytes a line.
+TEST(FliEncoder, DenseAnimationsAreOneChunkTypeThroughout) {
+    struct Case {
+        const char* name;
+        std::vector<FliFrame> frames;
+        uint16_t type;
+        size_t from;  // the first frame of that type (FLI_LC needs a picture before it)
+    };
+    const Case cases[] = {
+        {"dense", denseBrunAnimation(6, 5), FLI_BRUN, 0},
+        {"dense deltas", denseLcAnimation(6, 5), FLI_LC, 1},
+    };
+    for (const Case& c : cases) {
+        auto frames = chunksOf(encodeFli(c.frames, 0));
+        ASSERT_EQ(frames.size(), 7u) << c.name;
+        for (size_t n = c.from; n < frames.size(); n++) {
+            std::vector<Chunk>& chunks = frames[n];
+            ASSERT_FALSE(chunks.empty()) << c.name << ": frame " << n + 1;
+            EXPECT_EQ(chunks.back().type, c.type) << c.name << ": frame " << n + 1;
+            EXPECT_GT(chunks.back().size, 200u * 100) << c.name << ": frame " << n + 1 << " holds 100 bytes a line";
+        }
+    }
+}
+
 TEST(FliEncoder, ColorChunkCarriesOnlyChangedEntries) {
     FliFrame a = flat(1), b = a;
     auto colorChunkOf = [](const FliFrame* previous, const FliFrame& f) {
@@ -140,6 +166,7 @@ TEST(FliEncoder, FfmpegDecodesWhatWentIn) {
     const Case cases[] = {
         {"sample", sampleAnimation(40, 7)},
         {"dense", denseBrunAnimation(4, 3)},
+        {"dense deltas", denseLcAnimation(4, 3)},
         {"single", {flat(5)}},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "tools/fli/sample_frames.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Random {
@@ -93,5 +95,37 @@ std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed) {
         for (auto& p : f.pixels)
             p = uint8_t((p & 0xFE) | (n & 1));
     }
+    return out;
+}
+
+std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed) {
+    Random random{seed};
+    FliFrame base;
+    gradientPalette(base, 0);
+    for (auto& p : base.pixels)
+        p = uint8_t(random.below(256));
+    // The stretches every frame changes: 1 in changed marks a pixel, and the
+    // base holds a fill's single colour along the fill.
+    std::vector<uint8_t> changed(64000, 0);
+    for (int y = 0; y < 200; y++) {
+        for (int x = random.below(8); x < 320;) {
+            bool fill = random.below(3) == 0;
+            int length = std::min(fill ? 5 + random.below(12) : 1 + random.below(8), 320 - x);
+            uint8_t colour = uint8_t(random.below(256));
+            for (int k = 0; k < length; k++) {
+                changed[size_t(y * 320 + x + k)] = 1;
+                if (fill)
+                    base.pixels[size_t(y * 320 + x + k)] = colour;
+            }
+            x += length + 3 + random.below(6);
+        }
+    }
+    // Frame n adds 37 n to each changed pixel: each differs from the frame
+    // before, and the last from the first (fewer than 256 frames).
+    std::vector<FliFrame> out(static_cast<size_t>(frames), base);
+    for (int n = 0; n < frames; n++)
+        for (size_t i = 0; i < 64000; i++)
+            if (changed[i])
+                out[size_t(n)].pixels[i] = uint8_t(base.pixels[i] + 37 * n);
     return out;
 }

@@ -16,3 +16,8 @@ std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed);
 // Frames that change every pixel with short runs, so that each one is a
 // full-screen FLI_BRUN.
 std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed);
+
+// Frames that change the same dense scatter of short stretches on every line
+// (copies of 1 to 8 pixels, fills of 5 to 16, gaps of 3 to 8), so that each
+// one after the first, the ring frame included, is a full-screen FLI_LC.
+std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed);
