@@ -8,11 +8,19 @@
 //   signal, or a program that does not end within a few seconds, ends the
 //   process at once with the terminal restored;
 // - a crash restores the terminal before the default action; so does a stop
-//   (Ctrl+Z), and raw mode returns when the program continues.
+//   (Ctrl+Z), and raw mode returns when the program continues;
+// - exit() called by a library (Xlib does so when the display is lost) first
+//   ends the program as a signal would, so its exit procedures run, then
+//   restores the terminal.
+// Without a display the program does not start: one line, exit code 1.
 #include <SDL.h>
+#include <fcntl.h>
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,6 +37,8 @@ namespace {
 
 void (*hostProgram)();
 int exitCode = 0;
+std::thread::id cpuThread;
+std::atomic<bool> programRunning{false};
 
 void onStopSignal(int signal) {
     if (stopSignal() != 0) {
@@ -75,6 +85,22 @@ void installSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Descriptors 0 to 2 closed by the caller would otherwise be taken by the
+// first files the machine opens: input then reads as ended, output vanishes.
+void openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
+// exit() from somewhere other than hostMain's return while the program runs.
+void onLibraryExit() {
+    if (programRunning && std::this_thread::get_id() != cpuThread) {
+        setStopSignal(SIGTERM);
+        for (int i = 0; i < 300 && programRunning; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    terminalRestore();
+}
+
 std::string joinArguments(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; i++) {
@@ -89,21 +115,32 @@ std::string joinArguments(int argc, char** argv) {
 
 using namespace host;
 
-int hostMain(int argc, char** argv, void (*program)(), const char* title) {
+int hostMain(int argc, char** argv, void (*program)(), const char* title, bool windowRequired) {
+    openStandardDescriptors();
     hostProgram = program;
     std::string tail = joinArguments(argc, argv);
     clockStart();
     installSignals();
-    terminalStart();
     const char* why = "";
-    if (!displayStart(title, &why)) fprintf(stderr, "%s: no window for mode 13h: %s\n", title, why);
+    if (!displayStart(title, &why)) {
+        fprintf(stderr, "%s: no window for mode 13h: %s\n", title, why);
+        if (windowRequired) {
+            SDL_Quit();
+            return 1;
+        }
+    }
+    terminalStart();
+    std::atexit(onLibraryExit);
+    programRunning = true;
     std::thread cpu([&] {
         machineReset();
         // This machine's BIOS offers mode 13h only when a window can be opened.
         setMode13Supported(displayAvailable());
         exitCode = machineRun(hostProgram, tail.c_str());
+        programRunning = false;
         displayFinish();
     });
+    cpuThread = cpu.get_id();
     displayLoop();
     cpu.join();
     audioShutdown();

@@ -53,9 +53,15 @@ bool passesUnchanged(uint8_t byte) {
     return false;
 }
 
+int lastWriteError = 0;  // errno of writeAll's last failed write, else 0
+
+// DOS reports a full disk as a short write, not as an error.
+bool diskFull() { return lastWriteError == ENOSPC || lastWriteError == EDQUOT || lastWriteError == EFBIG; }
+
 // Writes all of data; returns the bytes written before an error.
 size_t writeAll(int fd, const char* data, size_t count) {
     size_t done = 0;
+    lastWriteError = 0;
     while (done < count) {
         ssize_t n = write(fd, data + done, count - done);
         if (n > 0) {
@@ -64,6 +70,7 @@ size_t writeAll(int fd, const char* data, size_t count) {
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, 100);
         } else if (!(n < 0 && errno == EINTR)) {
+            lastWriteError = n < 0 ? errno : 0;
             break;
         }
     }
@@ -114,7 +121,7 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
     checkStop();
     if (!terminal.outputTty) {
         size_t done = writeAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), count);
-        return done == 0 && count > 0 ? -long(DosWriteFault) : long(done);
+        return done == 0 && count > 0 && !diskFull() ? -long(DosWriteFault) : long(done);
     }
     std::string text;
     std::vector<size_t> ends(count);  // text length after each console byte
@@ -129,5 +136,5 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
     if (written == text.size()) return long(count);
     size_t taken = 0;
     while (taken < count && ends[taken] <= written) taken++;
-    return taken == 0 ? -long(DosWriteFault) : long(taken);
+    return taken == 0 && !diskFull() ? -long(DosWriteFault) : long(taken);
 }

@@ -171,4 +171,5 @@ void program() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return hostMain(argc, argv, program, "hostcheck"); }
+// It runs without a display too, for the terminal's cases.
+int main(int argc, char** argv) { return hostMain(argc, argv, program, "hostcheck", false); }

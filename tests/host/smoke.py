@@ -4,6 +4,7 @@
     smoke.py terminal HOSTCHECK   pseudo-terminal and pipes, no display
     smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it),
                                   on a large screen and on a small one
+    smoke.py programs INTRO FLICPLAY   the programs themselves without a display
 
 Each case runs hostcheck (tests/host/hostcheck.cpp) and checks what a person
 would see: the terminal's bytes and settings, the window's picture, the scan
@@ -94,6 +95,24 @@ def run_piped(args, stdin=b"", env=None):
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
+def run_closed(args, closed, env=None):
+    """Runs with the descriptors in closed closed, as `<&-` or `>&-` would;
+    returns the exit code and what reached standard error."""
+    r, w = os.pipe()
+
+    def close_them():
+        os.dup2(w, 2)
+        for fd in closed:
+            os.close(fd)
+    p = subprocess.Popen([HOSTCHECK] + args, stdout=w, env=env, preexec_fn=close_them)
+    os.close(w)
+    err = b""
+    while chunk := os.read(r, 4096):
+        err += chunk
+    os.close(r)
+    return p.wait(timeout=20), err
+
+
 # ---------------------------------------------------------------------------
 def terminal_cases():
     env = no_display_env()
@@ -152,6 +171,16 @@ def terminal_cases():
     ]:
         code, out, _ = run_piped(["readkey"], stdin, env)
         check(name, expect in out and code == 0, repr(out))
+
+    # Closed standard descriptors: no input reads as its end, no output is
+    # discarded, and nothing the machine opens takes their place.
+    for name, args, closed, expect in [
+        ("input closed", ["readkey"], [0], b"key 1C0D port 1C"),
+        ("output closed", ["console"], [1], b""),
+        ("all closed", ["console"], [0, 1, 2], b""),
+    ]:
+        code, seen = run_closed(args, closed, env)
+        check(name, code == 0 and expect in seen, f"code {code} {seen!r}")
 
     # Signals during a raw read: the exit procedure runs, the terminal is back.
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -346,6 +375,17 @@ def window_cases():
     t.finish()
     t.close()
 
+    # The display lost (the window's X connection killed): Xlib ends the
+    # process, yet the exit procedure runs and the terminal is back.
+    t = Pty(["mode13"])
+    window = find_window()
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "windowkill", str(window)], timeout=10)
+    code = t.finish()
+    check("display lost", code != 0 and b"exit procedure" in t.out, f"code {code} {t.out!r}")
+    check("display lost: terminal restored", t.restored())
+    t.close()
+
     # SIGTERM in mode 13h: the exit procedure runs, the terminal is back.
     t = Pty(["mode13"])
     window = find_window()
@@ -369,9 +409,28 @@ def small_screen_cases():
     t.close()
 
 
+def program_cases(programs):
+    # Without a display a program does not start: one line on standard error,
+    # exit code 1, nothing on standard output, no file left behind.
+    import tempfile
+    for program in programs:
+        with tempfile.TemporaryDirectory() as folder:
+            p = subprocess.run([program], cwd=folder, env=no_display_env(), input=b"y", capture_output=True,
+                               timeout=20)
+            name = os.path.basename(program) + " without a display"
+            err = p.stderr.decode(errors="replace")
+            check(name, p.returncode == 1 and p.stdout == b"" and err.count("\n") == 1 and "DISPLAY" in err,
+                  f"code {p.returncode} out {p.stdout[:40]!r} err {err!r}")
+            check(name + ": no file", os.listdir(folder) == [], str(os.listdir(folder)))
+
+
 def main():
     global HOSTCHECK
     what, HOSTCHECK = sys.argv[1], sys.argv[2]
+    if what == "programs":
+        program_cases(sys.argv[2:])
+        print("failed" if failures else "passed")
+        return 1 if failures else 0
     screens = {"window": "1280x1024x24", "small-screen": "800x600x24"}
     # Windows go to a virtual X server of their own, never to the desktop.
     if what in screens and not os.environ.get("HOST_SMOKE_SCREEN"):
