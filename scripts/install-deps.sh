@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need.
+# Installs the Debian packages that building and running the programs need;
+# with --tests also the tools of the tests, benchmarks and fuzzers.
 # Idempotent: asks apt only for what is missing. apt-get as root, sudo otherwise.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libxmp-dev libpng-dev
-  libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick x11-utils
-  ffmpeg libavcodec-dev libavutil-dev
-  tmux python3 sox
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth xdotool imagemagick x11-utils
+    ffmpeg libavcodec-dev libavutil-dev
+    tmux python3 sox
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
