@@ -477,8 +477,31 @@ TEST(ClosingScreen, FailedWriteStopsTheMusic) {
     }
 }
 
+// A resident keyboard handler in front of the system's, there before the
+// intro starts: every key it is given notes what the intro has in place.
+struct Moment {
+    double seconds;
+    uint8_t mode;
+    bool music;
+    bool introHandlerFirst;  // the key came through the intro's hook
+};
+std::vector<Moment> moments;
+
+void residentHandler() {
+    bool throughTheHook = dosGetVector(0x09) != residentHandler;
+    moments.push_back({sim::seconds(), sim::videoMode(), sim::audioIsOpen(), throughTheHook});
+    callInterruptHandler(biosKeyboardHandler);
+}
+
+void introAfterAResidentHandler() {
+    dosSetVector(0x09, residentHandler);
+    introMain();
+}
+
 // The whole intro: the question, the show, a key, then the page in text
-// mode with its four waits.
+// mode with its four waits. The music plays on through the fade and the
+// page, with the keyboard back on the handler it had before the show:
+// releases that cut no wait short look in during the fade and in each wait.
 TEST(ClosingScreen, FollowsTheShowInTextMode) {
     sim::reset();
     ASSERT_EQ(runPage(), 0);
@@ -486,20 +509,34 @@ TEST(ClosingScreen, FollowsTheShowInTextMode) {
 
     static double textModeAt;
     textModeAt = -1;
+    moments.clear();
     sim::reset();
     sim::keyAtTime(0, 0x15);  // Y, held from before the question
     sim::keyAtFrame(300, 0x1E);
     sim::keyAtFrame(303, 0x9E);
+    for (double seconds : {7.0, 10.0, 13.0, 16.0}) sim::keyAtTime(seconds, 0xAA);
     sim::onVideoMode([](uint8_t mode) {
         if (mode == 0x03 && sim::retraces() > 0) textModeAt = sim::seconds();
     });
-    EXPECT_EQ(runIntroProgram(), 0);
+    EXPECT_EQ(runIntroProgram(introAfterAResidentHandler), 0);
     const std::string question = "Sound Blaster (Y/N)\r\n";
     EXPECT_EQ(sim::console(), question + page);
     EXPECT_GE(sim::retraces(), 300u + 64) << "the show ran to its key, then the fade";
     ASSERT_GE(textModeAt, 0);
     EXPECT_NEAR(sim::seconds() - textModeAt, 4 * Wait, 0.2);
     EXPECT_FALSE(sim::audioIsOpen());
+    EXPECT_EQ(dosGetVector(0x09), &residentHandler);
+
+    ASSERT_EQ(moments.size(), 6u);
+    for (size_t n = 0; n < moments.size(); ++n) {
+        const Moment& m = moments[n];
+        SCOPED_TRACE("key " + std::to_string(n + 1) + " at " + std::to_string(m.seconds) + " s");
+        bool page = n >= 2;
+        EXPECT_EQ(m.mode, page ? 0x03 : 0x13);
+        EXPECT_EQ(m.seconds > textModeAt, page);
+        EXPECT_TRUE(m.music);
+        EXPECT_EQ(m.introHandlerFirst, n == 0) << "only the key that ends the show comes through the hook";
+    }
 }
 
 }  // namespace

@@ -53,6 +53,30 @@ TEST_F(Floor, RowsAtBothEndsOfTheFloor) {
     for (int c = 160; c <= 175; ++c) EXPECT_EQ(screenAt(139, c), 65 + (c - 160)) << "139, " << c;
 }
 
+// Every pixel right of the middle, from the band heights and the integer
+// formula of the lines, L(k, i) = 160 + 90k - floor((90ik + 37) / 74): the n-th
+// row of a band of height h shows sub-row floor(8(n - 1) / h), the m-th pixel
+// of a span of width w sub-column floor(16m / w), half a span on in the
+// swapped bands. The left half is its mirror (below).
+TEST_F(Floor, RightHalfFollowsTheBandsAndTheLines) {
+    const int heights[11] = {15, 11, 8, 6, 5, 4, 3, 2, 2, 2, 2};
+    int i = 0;
+    for (int band = 0; band < 11; ++band)
+        for (int n = 1; n <= heights[band]; ++n) {
+            ++i;
+            auto line = [i](int k) { return 160 + 90 * k - (90 * i * k + 37) / 74; };
+            int p = 8 * (n - 1) / heights[band];
+            for (int column = 160, k = 0; column <= 319; ++column) {
+                int x = column + 1;  // the cursor that draws it
+                while (line(k + 1) <= x) ++k;
+                int q = 16 * (x - line(k)) / (line(k + 1) - line(k));
+                if (band % 2) q = (q + 8) % 16;
+                ASSERT_EQ(screenAt(199 - i, column), 1 + 16 * p + q) << "floor row " << i << ", " << column;
+            }
+        }
+    EXPECT_EQ(i, 60);
+}
+
 // Band 1 (floor rows 16 to 26, screen rows 183 to 173) is swapped: the
 // halves of each span change places.
 TEST_F(Floor, SwappedBandExchangesTheHalvesOfASpan) {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 #include "intro/assets/assets.h"
 #include "intro/control/intro.h"
-#include "intro/effects/glyphs.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -206,40 +206,84 @@ Phase stepBetween(Phase from, Phase to) {
     return {9, 9};
 }
 
+// The step codes of the draws, by the generator's rule from seed 0: the 24
+// draws of the star dots come first, then one per direction.
+std::vector<int> drawnStepCodes(int count) {
+    uint32_t seed = 0;
+    auto below = [&](uint32_t n) {
+        seed = seed * 134775813u + 1u;
+        return int((uint64_t(seed) * n) >> 32);
+    };
+    for (int dot = 0; dot < 12; ++dot) below(320), below(65);
+    std::vector<int> codes;
+    for (int i = 0; i < count; ++i) codes.push_back(1 + below(8));
+    return codes;
+}
+
+// 490 passes draw every one of the eight codes.
 TEST(Show, FloorHoldsStillFor7PassesThenTurnsEvery20) {
-    Show show = runShow({{130, 0x1E}});
+    constexpr int Passes = 490;
+    Show show = runShow({{Passes, 0x1E}});
     // Step codes 1 to 8 as (rows, columns) per pass, clockwise from "away".
     const Phase codes[9] = {{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
-    // The draws after the 24 of the star dots give these codes.
-    struct Span {
-        int firstPass, lastPass, code;
-    };
+    const std::vector<int> drawn = drawnStepCodes((Passes - 8) / 20 + 1);
     Phase phase = phaseOf(show.frames[1].dac.data());  // shown by pass 1
     EXPECT_EQ(phase.r, 1);
     EXPECT_EQ(phase.c, 1);
-    for (Span span : {Span{2, 7, 0}, Span{8, 27, 2}, Span{28, 47, 3}, Span{48, 67, 4}, Span{68, 87, 2}, Span{88, 107, 7}, Span{108, 127, 3}})
-        for (int pass = span.firstPass; pass <= span.lastPass; ++pass) {
-            Phase next = phaseOf(show.frames[pass].dac.data());
-            Phase step = stepBetween(phase, next);
-            ASSERT_EQ(step.r, codes[span.code].r) << "pass " << pass;
-            ASSERT_EQ(step.c, codes[span.code].c) << "pass " << pass;
-            phase = next;
-        }
+    std::set<int> walked;
+    for (int pass = 2; pass < Passes; ++pass) {
+        int code = pass < 8 ? 0 : drawn[(pass - 8) / 20];
+        Phase next = phaseOf(show.frames[pass].dac.data());
+        Phase step = stepBetween(phase, next);
+        ASSERT_EQ(step.r, codes[code].r) << "pass " << pass << ", code " << code;
+        ASSERT_EQ(step.c, codes[code].c) << "pass " << pass << ", code " << code;
+        phase = next;
+        walked.insert(code);
+    }
+    EXPECT_EQ(walked, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // ---- Scroller and dots ----
 
-TEST(Show, ScrollerRepeatsEvery1192Passes) {
-    Show show = runShow({{1700, 0x1E}}, {2, 409, 1601});
+// The scroller band once the given passes have run, from the ROM's glyphs by
+// the strip's rule: pass p fed strip column j = 2(p - 1) mod 2384 + 1 at the
+// right edge, and each later pass moved it one to the left. Column j shows
+// glyph column j mod 8 of message position j / 8 + 1; a set pixel of glyph
+// row r is colour 240 + r.
+std::vector<uint8_t> expectedBand(int passes) {
+    const uint8_t* rom = farPointer(GlyphTableSegment, GlyphTableOffset);
+    std::vector<uint8_t> band(8 * 320, 0);
+    for (int c = 0; c < 320; ++c) {
+        int pass = passes - (319 - c);
+        if (pass < 1) continue;
+        int j = 2 * (pass - 1) % 2384 + 1;
+        int position = j / 8 + 1;
+        uint8_t code = position <= ScrollText[0] ? ScrollText[position] : 0;
+        for (int r = 0; r < 8; ++r)
+            if (rom[8 * code + r] & (0x80 >> (j % 8))) band[320 * r + c] = uint8_t(240 + r);
+    }
+    return band;
+}
+
+// Retraces 321 to 1281 show the whole cycle, 320 passes at a time.
+TEST(Show, ScrollerShowsTheMessageAndRepeatsEvery1192Passes) {
+    const std::vector<uint64_t> seen = {2, 321, 641, 961, 1281, 1601};
+    std::vector<uint64_t> keep = seen;
+    keep.push_back(409);
+    Show show = runShow({{1700, 0x1E}}, keep);
     auto band = [&](uint64_t retrace) {
         const std::vector<uint8_t>& s = show.screens[retrace];
         return std::vector<uint8_t>(s.begin() + 320 * 126, s.begin() + 320 * 134);
     };
     EXPECT_EQ(band(409), band(1601));
-    // Pass 1 fed the second column of the first character at the right edge.
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(band(2)[320 * r + 319], GlyphStrip[8 + r]) << "row " << r;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 319; ++c) ASSERT_EQ(band(2)[320 * r + c], 0) << "row " << r;
+    // Retrace n shows the band after pass n - 1; pass 1 fed the second column
+    // of the first character at the right edge.
+    for (uint64_t retrace : seen) {
+        std::vector<uint8_t> shown = band(retrace), expected = expectedBand(int(retrace - 1));
+        for (int i = 0; i < 8 * 320; ++i)
+            ASSERT_EQ(shown[i], expected[i])
+                << "retrace " << retrace << ", row " << 126 + i / 320 << ", column " << i % 320;
+    }
 }
 
 TEST(Show, DotsStartOnBackgroundWhereTheDrawsPutThem) {
