@@ -16,8 +16,9 @@
 // rather than left to the host, which lets root write anything. Create never
 // follows a symbolic link at the name: it refuses with access denied, so the
 // link's target is never truncated. DOS knows only regular files and
-// directories: open and create refuse anything else at the name (a FIFO, a
-// device, a socket) with access denied, so no call can block on it. A write
+// directories: open, create and delete refuse anything else at the name (a
+// FIFO, a device, a socket) with access denied, so no call can block on it
+// or remove it. A write
 // of 0 bytes sets the file's length to the current position, as DOS does.
 
 #include <dirent.h>
@@ -297,6 +298,6 @@ uint16_t dosDeleteFile(const char* name) {
     if (uint16_t fault = injected(DosFileCall::Delete)) return fault;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fromErrno(errno);
-    if (S_ISDIR(st.st_mode) || readOnly(st)) return DosAccessDenied;
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || readOnly(st)) return DosAccessDenied;
     return unlink(path.c_str()) == 0 ? 0 : fromErrno(errno);
 }

@@ -150,8 +150,9 @@ TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
     EXPECT_EQ(access(hostFile("nowhere").c_str(), F_OK), -1);
 }
 
-// DOS has no FIFOs or devices: a call that met one would block or act on the
-// device. Open (every access) and create refuse them as they refuse a directory.
+// DOS has no FIFOs or devices: a call that met one would block, act on the
+// device or remove it. Open (every access), create and delete refuse them as
+// they refuse a directory.
 TEST_F(DosFiles, OnlyRegularFilesOpen) {
     ASSERT_EQ(mkfifo(hostFile("FIFO").c_str(), 0666), 0);
     ASSERT_EQ(mkdir(hostFile("DIR").c_str(), 0777), 0);
@@ -161,6 +162,10 @@ TEST_F(DosFiles, OnlyRegularFilesOpen) {
         for (uint8_t access : {0, 1, 2}) EXPECT_EQ(dosOpenFile(name, access, h), DosAccessDenied) << name << int(access);
         EXPECT_EQ(dosCreateFile(name, 0, h), DosAccessDenied) << name;
     }
+    // A link is only a name: deleting it leaves the device alone.
+    EXPECT_EQ(dosDeleteFile("FIFO"), DosAccessDenied);
+    EXPECT_EQ(dosDeleteFile("DIR"), DosAccessDenied);
+    EXPECT_EQ(dosDeleteFile("DEVICE"), 0);
     struct stat st;
     ASSERT_EQ(lstat(hostFile("FIFO").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
