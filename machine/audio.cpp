@@ -10,21 +10,21 @@
 
 namespace {
 
-struct Audio {
+struct AudioOutput {
     bool open = false;
     bool failureReported = false;
 };
-Audio audio;
+AudioOutput audioOutput;
 
 void reportFailure() {
-    if (audio.failureReported) return;
-    audio.failureReported = true;
+    if (audioOutput.failureReported) return;
+    audioOutput.failureReported = true;
     std::fprintf(stderr, "no audio device: %s, playing silent\n", backendAudioFailure());
 }
 
 }  // namespace
 
-void audioReset() { audio = Audio{}; }
+void audioReset() { audioOutput = AudioOutput{}; }
 
 bool audioDeviceAvailable() {
     serviceInterrupts();
@@ -33,17 +33,14 @@ bool audioDeviceAvailable() {
 
 bool audioOpen(int rate, AudioPull pull) {
     serviceInterrupts();
-    if (audio.open) audioClose();
-    audio.open = backendAudioAvailable() && backendAudioOpen(rate, pull);
-    if (!audio.open) reportFailure();
-    return audio.open;
+    if (audioOutput.open) audioClose();
+    audioOutput.open = backendAudioAvailable() && backendAudioOpen(rate, pull);
+    if (!audioOutput.open) reportFailure();
+    return audioOutput.open;
 }
 
 void audioClose() {
     serviceInterrupts();
-    if (audio.open) backendAudioClose();
-    audio.open = false;
+    if (audioOutput.open) backendAudioClose();
+    audioOutput.open = false;
 }
-
-// A backend that cannot say why has this answer.
-__attribute__((weak)) const char* backendAudioFailure() { return "none could be opened"; }

@@ -1,58 +1,119 @@
 #pragma once
-// The seam between the machine's devices and the world. machine/host and
-// machine/sim each implement these functions; the build links one of them.
+// The seam between the machine's core (the devices in machine/*.cpp) and the
+// world. A backend is one folder, machine/<name>/, that defines every
+// function of the first half of this header and nothing else of the core's;
+// the build links the core with exactly one backend (machine/CMakeLists.txt).
+// machine/host (SDL2 and the terminal) and machine/sim (virtual time, for
+// tests) are the two there are.
+//
+// Threads. The program runs on one thread, the machine's CPU; the core calls
+// every backend function on that thread, from inside a call the program made
+// into the machine. The core itself is not thread-safe: of the functions it
+// provides (second half) only keyboardReceive may be called from another
+// thread. A backend whose world has its own thread (the host's SDL main
+// thread, a browser's event loop) hands things across itself.
+//
+// Ending the program. Any backend function may end the program instead of
+// returning, by calling dosExit (the host does after a signal): the core
+// unwinds to machineRun, running the program's exit procedures on the way.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Time, in input clocks of the programmable timer (1,193,182 Hz), counted
-// from the local midnight of the day the program started; never goes back.
+// ---- Time ----
+// The timer's input clock, and the display's frame rate, 70.086 Hz. Frame k
+// of the clock begins at clock frameStartClock(k); every frame boundary is
+// the start of a vertical retrace.
 constexpr uint32_t TimerInputHz = 1193182;
-uint64_t backendClock();
-// Sleeps (host) or advances virtual time (sim) until the clock reaches t.
-void backendWaitUntil(uint64_t t);
-// The program is polling a clock or a port: the host may sleep a little so a
-// busy-wait does not burn a core; the sim lets a little virtual time pass.
-void backendPolling();
+constexpr uint64_t FrameRateMilliHz = 70086;
+constexpr uint64_t ClocksPerKiloFrame = uint64_t(TimerInputHz) * 1000;
+inline uint64_t frameAtClock(uint64_t clock) { return clock * FrameRateMilliHz / ClocksPerKiloFrame; }
+inline uint64_t frameStartClock(uint64_t frame) {
+    return (frame * ClocksPerKiloFrame + FrameRateMilliHz - 1) / FrameRateMilliHz;
+}
 
-// Display: a mode was set (13h opens the window, 03h returns to the terminal).
+// CPU thread. Now, in input clocks of the timer (1,193,182 Hz) counted from
+// the local midnight of the day the program started; never goes back. Called
+// at every call into the machine, so it must be cheap, and it must have no
+// other effect.
+uint64_t backendClock();
+// CPU thread. Returns once backendClock() >= t: the host sleeps, the sim
+// moves its virtual time to t. The core never asks for more than the next
+// frame boundary in one call, so the backend need not look at the display.
+void backendWaitUntil(uint64_t t);
+// CPU thread. The program polls a clock (BIOS tick count, timer counter) in a
+// busy loop: the backend may let a little time pass so that the loop does
+// not burn a core. notAfter is the next frame boundary (always later than
+// now), where the core scans out next: a backend that sleeps wakes by then
+// (the host), one whose time is virtual may pass it by a little (the sim lets
+// 64 clocks pass).
+void backendPolling(uint64_t notAfter);
+
+// ---- Display ----
+// CPU thread. INT 10h set a mode: 13h (the backend shows frames from now
+// on, e.g. opens its window) or 03h (text: the console is the screen again).
+// May take its time; the core does not count the frames that pass meanwhile
+// as late.
 void backendVideoMode(uint8_t mode);
-// A retrace: the finished frame, screen (64,000 bytes) and DAC (768 bytes, 6-bit).
+// CPU thread. Scan-out: at each frame boundary while mode 13h is set
+// (between backendVideoMode(0x13) and the next mode set), whatever the
+// program does, the core hands over the frame the VGA shows from then on:
+// screen, the 64,000 bytes at A000:0000, and dac, 768 bytes of 6-bit levels
+// (R, G, B for entries 0 to 255). Both pointers are valid only during the
+// call; the backend copies what it keeps. This is the only way pictures reach
+// a backend: no other call has a display side effect.
+// Called once per boundary, in order. When the program kept the CPU for
+// longer than a frame without calling the machine, the boundaries missed are
+// skipped (lateFrames counts them) and the next call has the newest frame.
+// Most frames equal the one before (a program draws at its own pace): a
+// backend that draws should draw a frame only when it differs.
 void backendPresent(const uint8_t* screen, const uint8_t* dac);
 
-// Keyboard: INT 16h found the BIOS buffer empty; block until at least one
-// scan code has been passed to keyboardReceive (or time has passed in sim).
+// ---- Keyboard ----
+// CPU thread. INT 16h found the BIOS buffer empty: return once at least one
+// scan code has been passed to keyboardReceive (the host blocks; the sim
+// types a scripted key or lets time pass to one).
 void backendWaitForKey();
-// A program reads port 60h or 64h: a chance to notice keys not yet delivered.
+// CPU thread. The program reads port 60h or 64h: a chance to pass keys that
+// arrived meanwhile to keyboardReceive. Must not block; may let a little
+// time pass (the sim: 64 clocks).
 void backendKeyboardPoll();
 
-// Console: bytes of DOS handle 1 (code page 437). Returns the bytes taken;
-// fewer than count, or a negative DOS error number, is a failed write.
+// ---- Console ----
+// CPU thread. Bytes of DOS handle 1 (code page 437, with ANSI sequences).
+// Returns the bytes taken; fewer than count, or a negative DOS error number,
+// is a failed write.
 long backendConsoleWrite(const uint8_t* data, size_t count);
 
-// Sound device.
+// ---- Sound ----
+// CPU thread: whether a sound device can be opened; open it for a mono
+// stream of signed 16-bit samples at rate Hz, pulled by calling pull(samples,
+// count) from the device's own thread (that is the program's timer
+// interrupt); close it, after which pull is never called again.
 bool backendAudioAvailable();
 bool backendAudioOpen(int rate, void (*pull)(int16_t*, int));
 void backendAudioClose();
-// Why the device is unavailable or would not open, for the one line the
-// machine writes on standard error. Optional: the machine has a default.
+// CPU thread. Why the device is unavailable or would not open, for the one
+// line the machine writes on standard error ("no audio device: ...").
 const char* backendAudioFailure();
 
 // ---- Provided by the machine's core, for the backends ----
 // A scan code byte from the keyboard (any thread); raises IRQ 1 at the
 // program's next call into the machine.
 void keyboardReceive(uint8_t scanCode);
-// A key typed on a terminal or by a test: its make bytes now; its break bytes
-// once the program has read the make from port 60h, or at keyboardReleaseTyped
-// (which the backend calls when the key has been down long enough).
+// CPU thread. A key typed on a terminal or by a test: its make bytes now; its
+// break bytes once the program has read the make from port 60h, or at
+// keyboardReleaseTyped (which the backend calls when the key has been down
+// long enough).
 void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk);
 void keyboardReleaseTyped();
 // Puts the machine into its power-on state (sim runs start with it).
 void machineReset();
-// Runs a program's entry to its exit and returns the exit code: dosExit and
-// runtimeError end the program by unwinding to here.
+// Runs a program's entry to its exit on the calling thread, which becomes the
+// CPU, and returns the exit code: dosExit and runtimeError end the program by
+// unwinding to here.
 int machineRun(void (*program)(), const char* commandTail);
-// Retraces of this run reported more than a frame after their time: the
-// frames in between were never shown.
-uint64_t lateRetraces();
+// Frame boundaries of this run that passed while the program kept the CPU
+// (no call into the machine for more than a frame): never shown.
+uint64_t lateFrames();

@@ -18,8 +18,23 @@ struct CpuState {
 extern CpuState cpu;
 extern std::atomic<bool> keyboardIrqPending;
 void deliverKeyboardInterrupts();
-// Every call into the machine starts here.
+
+// ---- Scan-out (scanout.cpp) ----
+// Hands the frame to the backend if a frame boundary has passed since the
+// last scan-out; boundaries passed in between are late.
+void scanOutDue();
+// The same after a backend call that may block for long (a key wait, a mode
+// set): the frames that passed meanwhile are not late.
+void scanOutAfterBlocking();
+// Waits until clock t, scanning out at each frame boundary on the way.
+void waitUntil(uint64_t t);
+// The program polls a clock: time may pass up to the next frame boundary.
+void polling();
+
+// Every call into the machine starts here: the display scans out the frames
+// whose boundary has passed, then pending hardware interrupts are delivered.
 inline void serviceInterrupts() {
+    scanOutDue();
     if (keyboardIrqPending.load(std::memory_order_acquire)) deliverKeyboardInterrupts();
 }
 

@@ -144,6 +144,7 @@ uint16_t biosReadKey() {
     cpu.interruptsEnabled = true;
     while (bios.head == bios.tail) {
         backendWaitForKey();
+        scanOutAfterBlocking();
         serviceInterrupts();
     }
     cpu.interruptsEnabled = wasEnabled;

@@ -19,6 +19,9 @@
 //   F000:0000  BIOS ROM: the 8 x 8 glyphs at F000:FA6E, the functionality table
 constexpr uint32_t RealMemorySize = 0x110000;
 extern uint8_t RealMemory[RealMemorySize];
+// Video memory: the 64 KiB segment A000h, whose first 64,000 bytes the
+// display shows in mode 13h.
+constexpr uint32_t VideoMemory = 0xA0000, VideoMemorySize = 0x10000;
 
 inline uint8_t* farPointer(uint16_t segment, uint16_t offset) {
     return RealMemory + (uint32_t(segment) << 4) + offset;
@@ -35,11 +38,12 @@ inline uint32_t farAddress(const void* p) {
 // I/O ports.
 //   3C7h  DAC read index (write)          3C8h  DAC write index (write)
 //   3C9h  DAC data: R, G, B per entry, 6 bits each, index advancing after B
-//   3DAh  input status 1: bit 3 vertical retrace. The display runs at 70.086 Hz;
-//         a read that finds the frame's retrace not yet reported waits (sleeps)
-//         for it, hands the frame (screen and DAC) to the display and returns
-//         09h; the next read in the same frame returns 01h (display enabled).
-//         So "read until bit 3 is set" is satisfied exactly once per frame.
+//   3DAh  input status 1: bit 3 vertical retrace. The display runs at 70.086 Hz
+//         and shows video memory and the DAC at every frame, whether or not
+//         the program reads this port. A read that finds the frame's retrace
+//         not yet reported waits (sleeps) for the next frame to begin and
+//         returns 09h; the next read in the same frame returns 01h (display
+//         enabled). So "read until bit 3 is set" is satisfied once per frame.
 //   40h   timer counter 0 (reads the latched count, low byte then high byte)
 //   43h   timer control word (34h: counter 0, lo/hi, mode 2; 00h: latch counter 0)
 //   60h   keyboard controller data: the last scan code byte (set 1)

@@ -21,7 +21,7 @@ uint8_t RealMemory[RealMemorySize];
 
 namespace {
 
-constexpr uint16_t TopSegment = 0xA000;
+constexpr uint16_t TopSegment = VideoMemory >> 4;
 constexpr uint16_t LowestSegment = 0x0100;  // below: vectors, BIOS and DOS data
 
 // A stretch of paragraphs and the blocks in use in it.

@@ -25,7 +25,7 @@ struct TimeOfDay {
 TimeOfDay timeOfDay;
 
 uint32_t update() {
-    backendPolling();
+    polling();
     uint64_t ticks = backendClock() >> 16;
     uint64_t day = ticks / TicksPerDay;
     uint32_t count = uint32_t(ticks % TicksPerDay);

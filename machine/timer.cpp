@@ -71,7 +71,7 @@ void timerWrite(uint8_t value) {
 }
 
 uint8_t timerRead() {
-    if (!counter.latched) backendPolling();
+    if (!counter.latched) polling();
     uint16_t count = counter.latched ? counter.latch : currentCount();
     bool high = counter.access == 2 || (counter.access == 3 && counter.readHigh);
     if (counter.access == 3) counter.readHigh = !counter.readHigh;

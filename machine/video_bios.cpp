@@ -35,7 +35,7 @@ VideoBios video;
 uint8_t* functionalityTable() { return farPointer(0xF000, FunctionalityOffset); }
 
 void clearVideoMemory(uint8_t mode) {
-    std::memset(RealMemory + 0xA0000, 0, 0x10000);
+    std::memset(RealMemory + VideoMemory, 0, VideoMemorySize);
     if (mode != 0x03) return;
     for (uint32_t cell = 0; cell < 0x4000; ++cell) {
         RealMemory[TextMemory + cell * 2] = 0x20;
@@ -75,6 +75,7 @@ void biosSetVideoMode(uint8_t mode) {
     if ((mode & 0x80) == 0) clearVideoMemory(number);
     dacLoadDefault(number);
     backendVideoMode(number);
+    scanOutAfterBlocking();
 }
 
 uint8_t biosVideoState(uint16_t bx, uint8_t* buffer) {

@@ -9,7 +9,7 @@
 // top-left corner, at segment A000h; pixel (r, c) is byte 320r + c. The
 // pointer covers the whole 64 KiB segment.
 constexpr int ScreenWidth = 320, ScreenHeight = 200;
-inline uint8_t* const Screen = RealMemory + 0xA0000;
+inline uint8_t* const Screen = RealMemory + VideoMemory;
 
 // 256 entries of R, G, B, each a 6-bit DAC level 0 to 63, entry 0 first.
 struct Palette {

@@ -13,13 +13,13 @@
 namespace host {
 namespace {
 
-struct Audio {
+struct SdlAudio {
     bool initTried = false, initialised = false;
     SDL_AudioDeviceID device = 0;
     void (*pull)(int16_t*, int) = nullptr;
     char failure[160] = "";
 };
-Audio audio;
+SdlAudio sdlAudio;
 
 // Sound libraries below SDL (ALSA's among them) write their own complaints
 // on standard error while devices are probed; the machine says what matters
@@ -44,34 +44,34 @@ struct QuietStandardError {
 };
 
 bool initialise() {
-    if (!audio.initTried) {
-        audio.initTried = true;
+    if (!sdlAudio.initTried) {
+        sdlAudio.initTried = true;
         {
             QuietStandardError quiet;
-            audio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            sdlAudio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
-        if (!audio.initialised) snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
-        const char* driver = audio.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
+        if (!sdlAudio.initialised) snprintf(sdlAudio.failure, sizeof sdlAudio.failure, "%s", SDL_GetError());
+        const char* driver = sdlAudio.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
         // The dummy driver plays nothing: no device.
-        if (audio.initialised && (!driver || strcmp(driver, "dummy") == 0)) {
+        if (sdlAudio.initialised && (!driver || strcmp(driver, "dummy") == 0)) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            audio.initialised = false;
-            snprintf(audio.failure, sizeof audio.failure, "the dummy driver plays nothing");
+            sdlAudio.initialised = false;
+            snprintf(sdlAudio.failure, sizeof sdlAudio.failure, "the dummy driver plays nothing");
         }
     }
-    return audio.initialised;
+    return sdlAudio.initialised;
 }
 
 void callback(void*, Uint8* stream, int bytes) {
-    audio.pull(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)));
+    sdlAudio.pull(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)));
 }
 
 }  // namespace
 
 void audioShutdown() {
     backendAudioClose();
-    if (audio.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audio.initialised = false;
+    if (sdlAudio.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudio.initialised = false;
 }
 
 }  // namespace host
@@ -80,30 +80,30 @@ using namespace host;
 
 bool backendAudioAvailable() { return initialise(); }
 
-const char* backendAudioFailure() { return audio.failure; }
+const char* backendAudioFailure() { return sdlAudio.failure; }
 
 bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
-    if (audio.device || !initialise()) return false;
+    if (sdlAudio.device || !initialise()) return false;
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;
     want.callback = callback;
-    audio.pull = pull;
+    sdlAudio.pull = pull;
     {
         QuietStandardError quiet;
-        audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        sdlAudio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
-    if (!audio.device) {
-        snprintf(audio.failure, sizeof audio.failure, "%s", SDL_GetError());
+    if (!sdlAudio.device) {
+        snprintf(sdlAudio.failure, sizeof sdlAudio.failure, "%s", SDL_GetError());
         return false;
     }
-    SDL_PauseAudioDevice(audio.device, 0);
+    SDL_PauseAudioDevice(sdlAudio.device, 0);
     return true;
 }
 
 void backendAudioClose() {
-    if (audio.device) SDL_CloseAudioDevice(audio.device);
-    audio.device = 0;
+    if (sdlAudio.device) SDL_CloseAudioDevice(sdlAudio.device);
+    sdlAudio.device = 0;
 }

@@ -2,6 +2,8 @@
 // local midnight of the day the program started, driven by the monotonic
 // clock so that it never goes back. Every wait of the CPU thread sleeps in
 // ppoll on a wake pipe, so that a key from the window or a signal can end it.
+// A poll never sleeps past the next frame boundary, where the core scans out.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,8 +24,6 @@ struct Clock {
     int64_t startNs = 0;           // monotonic time at start
     int64_t startSinceMidnightNs = 0;
     int wakeRead = -1, wakeWrite = -1;
-    volatile sig_atomic_t stopSignal = 0;
-    bool stopping = false;         // CPU thread only
 };
 Clock timing;
 
@@ -108,33 +108,27 @@ bool sleepUntil(int64_t deadlineNs, int fd) {
     return n > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-int stopSignal() { return timing.stopSignal; }
-
-void setStopSignal(int signal) {
-    timing.stopSignal = signal;
-    wakeCpu();
-}
-
-void checkStop() {
-    if (timing.stopSignal == 0 || timing.stopping) return;
-    timing.stopping = true;
-    dosExit(uint8_t(128 + timing.stopSignal));
-}
-
 }  // namespace host
 
 using namespace host;
 
 uint64_t backendClock() {
-    displayScanOut();
     int64_t ns = timing.startSinceMidnightNs + (monotonicNs() - timing.startNs);
     return uint64_t((unsigned __int128)ns * TimerInputHz / 1'000'000'000);
 }
 
+namespace {
+
+// The monotonic time at which the clock reaches t (rounded up, so that it has).
+int64_t deadlineOf(uint64_t t) {
+    return timing.startNs - timing.startSinceMidnightNs +
+           int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
+}
+
+}  // namespace
+
 void backendWaitUntil(uint64_t t) {
-    // Rounded up, so that the clock has reached t on return.
-    int64_t deadline = timing.startNs - timing.startSinceMidnightNs +
-                       int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
+    int64_t deadline = deadlineOf(t);
     for (;;) {
         checkStop();
         keyboardDeliverDue();
@@ -151,11 +145,10 @@ void host::endBusyWait() {
     busy.ends[0] = busy.lastPoll;
 }
 
-void backendPolling() {
+void backendPolling(uint64_t notAfter) {
     checkStop();
     keyboardDeliverDue();
-    displayScanOut();
     busy.inWait = true;
-    sleepUntil(pollDeadline(monotonicNs()));
+    sleepUntil(std::min(pollDeadline(monotonicNs()), deadlineOf(notAfter)));
     busy.lastPoll = monotonicNs();
 }

@@ -1,9 +1,9 @@
 // The display: an SDL2 window while mode 13h is set, owned by the main thread.
 //
-// At every retrace the CPU thread publishes the finished frame (Screen and
-// DAC) and wakes the main thread, which shows the newest frame when it
-// differs from the one on screen, at the monitor's own refresh (picture.cpp
-// draws it). A double click toggles full screen: every key belongs to the
+// At every frame the core scans out, the CPU thread publishes the frame
+// (Screen and DAC) if it differs from the last one and wakes the main
+// thread, which shows the newest frame when it differs from the one on
+// screen, at the monitor's own refresh (picture.cpp draws it). A double click toggles full screen: every key belongs to the
 // program.
 #include <SDL.h>
 #include <algorithm>
@@ -31,7 +31,7 @@ struct Window {
     int64_t nextPresentNs = 0;
 };
 
-struct Display {
+struct SdlDisplay {
     bool available = false;
     const char* title = "";
     Uint32 wakeEvent = 0;
@@ -56,56 +56,57 @@ struct Display {
     std::condition_variable finishedChanged;
 
     std::atomic<uint64_t> emulated{0}, presented{0};
+    void (*observer)(int64_t) = nullptr;  // CPU thread: each frame that differs from the one before
 };
-Display display;
+SdlDisplay sdlDisplay;
 
 void wakeMain() {
-    if (!display.available) {
-        std::lock_guard lock(display.finishMutex);
-        display.finishedChanged.notify_all();
+    if (!sdlDisplay.available) {
+        std::lock_guard lock(sdlDisplay.finishMutex);
+        sdlDisplay.finishedChanged.notify_all();
         return;
     }
-    if (display.wakePending.exchange(true)) return;
+    if (sdlDisplay.wakePending.exchange(true)) return;
     SDL_Event e{};
-    e.type = display.wakeEvent;
+    e.type = sdlDisplay.wakeEvent;
     SDL_PushEvent(&e);
 }
 
 void show() {
-    Window& w = display.w;
+    Window& w = sdlDisplay.w;
     if (w.refreshNs) {
         int64_t now = nowNs();
         w.nextPresentNs = std::max(w.nextPresentNs + w.refreshNs, now);
     }
-    pictureShow(display.shown);
-    display.presented.fetch_add(1);
+    pictureShow(sdlDisplay.shown);
+    sdlDisplay.presented.fetch_add(1);
 }
 
 // Shows the newest frame if it differs from the one on screen (or always).
 void presentNewest(bool always) {
-    if (!display.w.window) return;
+    if (!sdlDisplay.w.window) return;
     {
-        std::lock_guard lock(display.frameMutex);
-        if (display.latestNumber == display.shownNumber && !always) return;
-        bool same = memcmp(&display.latest, &display.shown, sizeof(Frame)) == 0;
-        display.shownNumber = display.latestNumber;
+        std::lock_guard lock(sdlDisplay.frameMutex);
+        if (sdlDisplay.latestNumber == sdlDisplay.shownNumber && !always) return;
+        bool same = memcmp(&sdlDisplay.latest, &sdlDisplay.shown, sizeof(Frame)) == 0;
+        sdlDisplay.shownNumber = sdlDisplay.latestNumber;
         if (same && !always) return;
-        display.shown = display.latest;
+        sdlDisplay.shown = sdlDisplay.latest;
     }
     show();
 }
 
 void closeWindow() {
-    if (display.w.window) {
+    if (sdlDisplay.w.window) {
         SDL_EnableScreenSaver();
         SDL_ShowCursor(SDL_ENABLE);
     }
     pictureClose();
-    display.w = Window{};
-    display.windowOpen = false;
+    sdlDisplay.w = Window{};
+    sdlDisplay.windowOpen = false;
 }
 
-// 960 x 720, or the largest 4:3 size that fits the usable area of the display.
+// 960 x 720, or the largest 4:3 size that fits the usable area of the sdlDisplay.
 void defaultSize(int& width, int& height) {
     width = DefaultWidth;
     height = DefaultHeight;
@@ -124,46 +125,46 @@ int64_t refreshOf(SDL_Window* window) {
 }
 
 bool openWindow() {
-    Window& w = display.w;
+    Window& w = sdlDisplay.w;
     if (w.window) return true;
     int width, height;
     defaultSize(width, height);
-    w.window = pictureOpen(display.title, width, height);
+    w.window = pictureOpen(sdlDisplay.title, width, height);
     if (!w.window) {
-        fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", display.title, SDL_GetError());
+        fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", sdlDisplay.title, SDL_GetError());
         return false;
     }
     SDL_StopTextInput();  // keys, not text: no input method between them and the program
     SDL_DisableScreenSaver();  // a show: the screen stays on while mode 13h is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
-        std::lock_guard lock(display.frameMutex);
-        memset(&display.latest, 0, sizeof(Frame));
-        display.shown = display.latest;
-        display.shownNumber = display.latestNumber;
+        std::lock_guard lock(sdlDisplay.frameMutex);
+        memset(&sdlDisplay.latest, 0, sizeof(Frame));
+        sdlDisplay.shown = sdlDisplay.latest;
+        sdlDisplay.shownNumber = sdlDisplay.latestNumber;
     }
     show();
-    display.windowOpen = true;
+    sdlDisplay.windowOpen = true;
     return true;
 }
 
 void serveRequest() {
-    std::unique_lock lock(display.requestMutex);
-    if (display.served == display.requested) return;
-    display.requestResult = display.requestOpen ? openWindow() : (closeWindow(), true);
-    display.served = display.requested;
-    display.requestDone.notify_all();
+    std::unique_lock lock(sdlDisplay.requestMutex);
+    if (sdlDisplay.served == sdlDisplay.requested) return;
+    sdlDisplay.requestResult = sdlDisplay.requestOpen ? openWindow() : (closeWindow(), true);
+    sdlDisplay.served = sdlDisplay.requested;
+    sdlDisplay.requestDone.notify_all();
 }
 
 void toggleFullScreen() {
-    SDL_Window* window = display.w.window;
+    SDL_Window* window = sdlDisplay.w.window;
     bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // Nothing points at the picture in full screen; in a window the pointer is the desktop's.
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool hasKeyboardFocus() { return display.w.window && SDL_GetKeyboardFocus() == display.w.window; }
+bool hasKeyboardFocus() { return sdlDisplay.w.window && SDL_GetKeyboardFocus() == sdlDisplay.w.window; }
 
 void handle(const SDL_Event& e, bool& redraw) {
     switch (e.type) {
@@ -175,7 +176,7 @@ void handle(const SDL_Event& e, bool& redraw) {
             windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && display.w.window) toggleFullScreen();
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && sdlDisplay.w.window) toggleFullScreen();
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -186,32 +187,21 @@ void handle(const SDL_Event& e, bool& redraw) {
         }
         break;
     default:
-        if (e.type == display.wakeEvent) {
-            display.wakePending = false;
+        if (e.type == sdlDisplay.wakeEvent) {
+            sdlDisplay.wakePending = false;
             serveRequest();
         }
         break;
     }
 }
 
-// A program that does not end within this time after a signal is ended here.
-constexpr int64_t StopGraceNs = 3'000'000'000;
-
-void forceStopIfStuck(int64_t& firstSeen) {
-    if (stopSignal() == 0) return;
-    if (firstSeen == 0) firstSeen = nowNs();
-    if (nowNs() - firstSeen < StopGraceNs) return;
-    terminalRestore();
-    _exit(128 + stopSignal());
-}
-
 }  // namespace
 
-bool displayAvailable() { return display.available; }
-bool windowIsKeyboard() { return display.windowOpen; }
+bool displayAvailable() { return sdlDisplay.available; }
+bool windowIsKeyboard() { return sdlDisplay.windowOpen; }
 
 bool displayStart(const char* title, const char** why) {
-    display.title = title;
+    sdlDisplay.title = title;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -246,69 +236,70 @@ bool displayStart(const char* title, const char** why) {
         *why = reason;
         return false;
     }
-    display.wakeEvent = SDL_RegisterEvents(1);
-    display.available = true;
+    sdlDisplay.wakeEvent = SDL_RegisterEvents(1);
+    sdlDisplay.available = true;
     return true;
 }
 
 void displayLoop() {
-    int64_t stopSeen = 0;
-    if (!display.available) {
-        std::unique_lock lock(display.finishMutex);
-        while (!display.finished) {
-            display.finishedChanged.wait_for(lock, std::chrono::milliseconds(250));
-            forceStopIfStuck(stopSeen);
+    if (!sdlDisplay.available) {
+        std::unique_lock lock(sdlDisplay.finishMutex);
+        while (!sdlDisplay.finished) {
+            sdlDisplay.finishedChanged.wait_for(lock, std::chrono::milliseconds(250));
+            endIfStopIgnored();
         }
         return;
     }
     bool redraw = false;
-    while (!display.finished) {
+    while (!sdlDisplay.finished) {
         SDL_Event e;
         // A frame waits for the refresh when presentation keeps to it itself.
-        int64_t untilRefresh = display.w.nextPresentNs - nowNs();
-        bool frameWaits = display.latestNumber != display.shownNumber || redraw;
+        int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
+        bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
         int timeoutMs = frameWaits && untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 250;
         if (frameWaits && untilRefresh <= 0) timeoutMs = 0;
         if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             do handle(e, redraw);
             while (SDL_PollEvent(&e));
         }
-        if (display.w.nextPresentNs <= nowNs()) {
+        if (sdlDisplay.w.nextPresentNs <= nowNs()) {
             presentNewest(redraw);
             redraw = false;
         }
-        forceStopIfStuck(stopSeen);
+        endIfStopIgnored();
     }
 }
 
 void displayFinish() {
-    display.finished = true;
+    sdlDisplay.finished = true;
     wakeMain();
 }
 
 void displayStop() {
-    if (!display.available) return;
+    if (!sdlDisplay.available) return;
     closeWindow();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool displaySetWindow(bool open) {
-    if (!display.available) return !open;
-    std::unique_lock lock(display.requestMutex);
-    display.requestOpen = open;
-    uint64_t number = ++display.requested;
+    if (!sdlDisplay.available) return !open;
+    std::unique_lock lock(sdlDisplay.requestMutex);
+    sdlDisplay.requestOpen = open;
+    uint64_t number = ++sdlDisplay.requested;
     lock.unlock();
     wakeMain();
     lock.lock();
-    display.requestDone.wait(lock, [&] { return display.served >= number; });
-    return display.requestResult;
+    sdlDisplay.requestDone.wait(lock, [&] { return sdlDisplay.served >= number; });
+    return sdlDisplay.requestResult;
 }
 
 }  // namespace host
 
 using namespace host;
 
-HostFrameCounts hostFrameCounts() { return {display.emulated, display.presented, lateRetraces()}; }
+HostFrameCounts hostFrameCounts() { return {sdlDisplay.emulated, sdlDisplay.presented, lateFrames()}; }
+
+void hostObserveNewFrames(void (*observer)(int64_t monotonicNs)) { sdlDisplay.observer = observer; }
 
 void backendVideoMode(uint8_t mode) {
     checkStop();
@@ -323,42 +314,29 @@ void backendVideoMode(uint8_t mode) {
 namespace host {
 namespace {
 
-// A frame of the 70.086 Hz display, in nanoseconds.
-constexpr int64_t FrameNs = 14'268'184;
-int64_t lastPublishNs = 0;  // CPU thread
-
 // Hands the frame to the main thread unless it is the one it has.
 void publish(const uint8_t* screen, const uint8_t* dac) {
-    lastPublishNs = nowNs();
-    if (!display.windowOpen) return;
+    if (!sdlDisplay.windowOpen) return;
     // Only this thread writes the newest frame, so it may compare without the lock.
-    if (memcmp(display.latest.screen, screen, sizeof display.latest.screen) == 0 &&
-        memcmp(display.latest.dac, dac, sizeof display.latest.dac) == 0)
+    if (memcmp(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen) == 0 &&
+        memcmp(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac) == 0)
         return;
     {
-        std::lock_guard lock(display.frameMutex);
-        memcpy(display.latest.screen, screen, sizeof display.latest.screen);
-        memcpy(display.latest.dac, dac, sizeof display.latest.dac);
-        display.latestNumber++;
+        std::lock_guard lock(sdlDisplay.frameMutex);
+        memcpy(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen);
+        memcpy(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac);
+        sdlDisplay.latestNumber++;
     }
+    if (sdlDisplay.observer) sdlDisplay.observer(nowNs());
     wakeMain();
 }
 
 }  // namespace
-
-// The VGA shows video memory whether or not the program waits for retraces
-// (the player paces itself by the clock): a program that has not reported a
-// retrace for a frame has its screen shown at its next call that meets the
-// world.
-void displayScanOut() {
-    if (display.windowOpen && nowNs() - lastPublishNs >= FrameNs) publish(RealMemory + 0xA0000, dacColours());
-}
-
 }  // namespace host
 
 void backendPresent(const uint8_t* screen, const uint8_t* dac) {
     checkStop();
     keyboardDeliverDue();
-    display.emulated.fetch_add(1);
+    sdlDisplay.emulated.fetch_add(1);
     publish(screen, dac);
 }

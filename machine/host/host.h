@@ -10,10 +10,14 @@
 
 int hostMain(int argc, char** argv, void (*program)(), const char* title, bool windowRequired = true);
 
-// What the display has done so far: retraces the machine reported (frames
-// emulated), frames shown in the window, and retraces reported more than a
-// frame after their time (late: the frames in between were never shown).
+// What the display has done so far: frames the machine scanned out
+// (emulated), frames shown in the window (only those that changed), and frame
+// boundaries that passed while the program kept the CPU (late: never shown).
 struct HostFrameCounts {
     uint64_t emulated, presented, late;
 };
 HostFrameCounts hostFrameCounts();
+// Calls observer on the CPU thread, with the monotonic time, at each frame
+// scanned out that differs from the one before while the window is open:
+// the moments a person sees the picture change. Set before hostMain.
+void hostObserveNewFrames(void (*observer)(int64_t monotonicNs));

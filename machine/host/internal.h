@@ -9,7 +9,7 @@ struct SDL_Window;
 
 namespace host {
 
-// A frame as the display receives it at a retrace.
+// A frame as the display receives it from the core's scan-out.
 struct Frame {
     uint8_t screen[320 * 200];
     uint8_t dac[768];  // 6-bit levels
@@ -24,13 +24,18 @@ bool sleepUntil(int64_t deadlineNs, int fd = -1);
 void wakeCpu();
 // The program looked at something other than a clock: a busy-wait on it has ended.
 void endBusyWait();
+void clockStart();
+
+// ---- Stopping on a signal (stop.cpp) ----
 // Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();
 // The signal that asked the program to end, 0 if none (any thread).
 int stopSignal();
 void setStopSignal(int signal);  // async-signal-safe
-void clockStart();
+// Main thread, regularly: a program that has not ended a few seconds after
+// the signal ends the process here, with the terminal restored.
+void endIfStopIgnored();
 
 // ---- Terminal (terminal.cpp) ----
 void terminalStart();    // raw keyboard when standard input is a terminal
@@ -60,8 +65,6 @@ void displayStop();  // main thread, after the loop
 bool displaySetWindow(bool open);
 bool displayAvailable();
 bool windowIsKeyboard();  // a window is open (any thread)
-// CPU thread: shows video memory when no retrace was reported for a frame.
-void displayScanOut();
 
 // ---- The picture in the window (picture.cpp), main thread ----
 SDL_Window* pictureOpen(const char* title, int width, int height);  // null if it cannot

@@ -373,7 +373,6 @@ void backendKeyboardPoll() {
     endBusyWait();
     checkStop();
     keyboardDeliverDue();
-    displayScanOut();
     if (windowIsKeyboard() || !inputIsTerminal()) return;
     int waiting = terminalWaiting();
     if (waiting > keyboard.peeked) typedNow({LeftShift});

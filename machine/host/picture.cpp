@@ -42,7 +42,7 @@ struct Tap {
     int a, b, weight;
 };
 
-struct Cpu {
+struct SoftwareScaler {
     SDL_PixelFormat* format = nullptr;  // of the window surface, when known
     int boxWidth = 0, boxHeight = 0;
     std::vector<Tap> columns, rows;
@@ -54,7 +54,7 @@ struct Picture {
     bool software = false;    // stages 3 and 4 on the CPU
     int softwareKnown = 0;    // 1 software, -1 accelerated, once per run
     Gpu gpu;
-    Cpu cpu;
+    SoftwareScaler scaler;
 };
 Picture picture;
 
@@ -205,7 +205,7 @@ void blackBars(SDL_Surface* surface, const SDL_Rect& box) {
 void showWithCpu(const Frame& f) {
     SDL_Surface* surface = SDL_GetWindowSurface(picture.window);
     if (!surface || surface->format->BytesPerPixel != 4) return;
-    Cpu& c = picture.cpu;
+    SoftwareScaler& c = picture.scaler;
     SDL_Rect box = letterbox(surface->w, surface->h);
     if (box.w != c.boxWidth || box.h != c.boxHeight) {
         c.columns = taps(box.w, Width);
@@ -283,7 +283,7 @@ bool pictureHasVsync() { return !picture.software; }
 
 void pictureClose() {
     closeGpu();
-    picture.cpu = Cpu{};
+    picture.scaler = SoftwareScaler{};
     if (picture.window) SDL_DestroyWindow(picture.window);
     picture.window = nullptr;
 }

@@ -9,8 +9,9 @@
 //                latest), else lets time pass to the next keyAtTime key,
 //                else types Enter
 //   keys         keyAtTime keys are received when the clock reaches them,
-//                keyAtFrame keys when that retrace is reported
-//   display      each reported retrace is counted and shown to observers
+//                keyAtFrame keys when that frame begins (in any video mode)
+//   display      each frame scanned out is counted, shown to observers and,
+//                when asked, recorded if it differs from the one before
 //   console      handle 1's bytes are collected
 //   faults       injected into DOS file calls and console writes
 //
@@ -21,6 +22,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -47,12 +49,14 @@ struct World {
     uint64_t clock = Noon;
     uint64_t runStart = Noon;
     std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
-    std::multimap<uint64_t, uint8_t> frameKeys;  // retrace number
+    std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
     std::deque<uint8_t> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
     uint64_t retraces = 0;
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
+    bool recording = false;
+    std::vector<ShownFrame> shown;
     std::vector<std::function<void(uint8_t)>> modeObservers;
     bool audioAvailable = true, audioOpen = false;
     AudioPull audioPull = nullptr;
@@ -72,18 +76,23 @@ void removeDirectory() {
     tempDirectory.clear();
 }
 
+// When the key of frame number n (1-based, from the run's start) arrives: as that frame begins.
+uint64_t frameKeyClock(uint64_t n) { return frameStartClock(frameAtClock(world.runStart) + n); }
+
 void advanceTo(uint64_t t) {
     for (;;) {
         uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
-        uint64_t next = std::min(key, world.typedRelease);
+        uint64_t frameKey = world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
+        uint64_t next = std::min({key, frameKey, world.typedRelease});
         if (next > t) break;
         world.clock = std::max(world.clock, next);
         if (next == world.typedRelease) {
             world.typedRelease = UINT64_MAX;
             keyboardReleaseTyped();
         } else {
-            uint8_t scanCode = world.timedKeys.begin()->second;
-            world.timedKeys.erase(world.timedKeys.begin());
+            auto& keys = next == key ? world.timedKeys : world.frameKeys;
+            uint8_t scanCode = keys.begin()->second;
+            keys.erase(keys.begin());
             keyboardReceive(scanCode);
         }
     }
@@ -144,11 +153,14 @@ void failConsole(uint16_t dosError, int nth) {
 void onRetrace(RetraceObserver observer) { world.retraceObservers.push_back(std::move(observer)); }
 void onVideoMode(std::function<void(uint8_t)> observer) { world.modeObservers.push_back(std::move(observer)); }
 
+void recordShownFrames() { world.recording = true; }
+const std::vector<ShownFrame>& shownFrames() { return world.shown; }
+
 uint64_t retraces() { return world.retraces; }
 double seconds() { return double(world.clock - world.runStart) / TimerInputHz; }
 const std::string& console() { return world.console; }
 uint8_t videoMode() { return currentVideoMode(); }
-const uint8_t* screen() { return RealMemory + 0xA0000; }
+const uint8_t* screen() { return RealMemory + VideoMemory; }
 const uint8_t* dac() { return dacColours(); }
 uint32_t conventionalFree() { return largestFreeBytes(); }
 uint16_t xmsHandlesInUse() { return xmsHandleCount(); }
@@ -163,6 +175,7 @@ std::vector<int16_t> pullAudio(int count) {
 int run(void (*program)(), const char* commandTail) {
     world.runStart = world.clock;
     world.retraces = 0;
+    world.shown.clear();
     advanceTo(world.clock);
     return machineRun(program, commandTail ? commandTail : "");
 }
@@ -173,7 +186,7 @@ int run(void (*program)(), const char* commandTail) {
 
 uint64_t backendClock() { return sim::world.clock; }
 void backendWaitUntil(uint64_t t) { sim::advanceTo(t); }
-void backendPolling() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
+void backendPolling(uint64_t) { sim::advanceTo(sim::world.clock + sim::PollClocks); }
 void backendKeyboardPoll() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
 
 void backendVideoMode(uint8_t mode) {
@@ -181,13 +194,26 @@ void backendVideoMode(uint8_t mode) {
     for (auto& observe : observers) observe(mode);
 }
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
-    uint64_t n = ++sim::world.retraces;
-    auto& keys = sim::world.frameKeys;
-    while (!keys.empty() && keys.begin()->first <= n) {
-        keyboardReceive(keys.begin()->second);
-        keys.erase(keys.begin());
+namespace sim {
+namespace {
+
+void record(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
+    constexpr size_t Pixels = 320 * 200, Levels = 768;
+    if (!world.shown.empty()) {
+        const ShownFrame& last = world.shown.back();
+        if (std::equal(screen, screen + Pixels, last.screen.begin()) && std::equal(dac, dac + Levels, last.dac.begin()))
+            return;
     }
+    world.shown.push_back({n, seconds(), {screen, screen + Pixels}, {dac, dac + Levels}});
+}
+
+}  // namespace
+}  // namespace sim
+
+void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+    ++sim::world.retraces;
+    uint64_t n = frameAtClock(sim::world.clock) - frameAtClock(sim::world.runStart);
+    if (sim::world.recording) sim::record(n, screen, dac);
     if (sim::world.retraceObservers.empty()) return;
     auto observers = sim::world.retraceObservers;
     for (auto& observe : observers) observe(n, screen, dac);

@@ -18,7 +18,7 @@ namespace sim {
 // The machine in its power-on state: video mode 03h, default DAC, empty
 // keyboard buffer, time 12:00:00, 560 KiB of conventional memory free, an XMS
 // driver with 15 MiB free, audio available, the current directory a fresh
-// empty temporary directory, no faults, no keys, no observers.
+// empty temporary directory, no faults, no keys, no observers, no record.
 void reset();
 
 // ---- The world ----
@@ -31,7 +31,7 @@ void setVgaMode13Supported(bool supported);          // the functionality table'
 const std::string& directory();
 
 // Keys: scan code set 1 bytes, delivered as IRQ 1 at the given moment.
-void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // when retrace number N (1-based) is reported
+void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // as frame number N (1-based) begins
 void keyAtTime(double seconds, uint8_t scanCode);      // seconds of virtual time after run() began
 // A key typed (make, then break a moment later) for whenever a program waits
 // in INT 16h with an empty buffer; consumed in order. With none left, such a
@@ -51,13 +51,29 @@ void failFile(FileOp op, uint16_t dosError, int nth = 0);
 void failConsole(uint16_t dosError, int nth = 1);
 
 // ---- What a person would see ----
-// Called at every reported retrace, with the frame that was handed to the display.
+// In mode 13h the display scans out video memory and the DAC at every frame
+// (70.086 Hz), whether or not the program waits for retraces. Frames are
+// numbered from the run's start: frame 1 begins at the first frame boundary
+// after run() began (a key of keyAtFrame(N) arrives as frame N begins).
+// Called at every frame scanned out, with its number.
 using RetraceObserver = std::function<void(uint64_t retrace, const uint8_t* screen, const uint8_t* dac)>;
 void onRetrace(RetraceObserver observer);
 // Called whenever a video mode is set.
 void onVideoMode(std::function<void(uint8_t mode)> observer);
 
-uint64_t retraces();             // retraces reported so far
+// The record of frames shown: after recordShownFrames(), every frame
+// scanned out that differs from the one before it (the first one always),
+// with the number and time of the frame at which it appeared.
+struct ShownFrame {
+    uint64_t retrace;                // the frame's number
+    double seconds;                  // since run() began
+    std::vector<uint8_t> screen;     // the 64,000 pixels
+    std::vector<uint8_t> dac;        // 768 levels, 6-bit
+};
+void recordShownFrames();
+const std::vector<ShownFrame>& shownFrames();
+
+uint64_t retraces();             // frames scanned out so far in this run
 double seconds();                // virtual seconds since run() began
 const std::string& console();    // bytes written to standard output
 uint8_t videoMode();

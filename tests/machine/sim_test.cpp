@@ -34,6 +34,7 @@ void hook() {
 
 std::vector<int> countAfterEachFrame;
 void fiveFrames() {
+    biosSetVideoMode(0x13);
     hook();
     countAfterEachFrame.clear();
     for (int i = 0; i < 5; ++i) {
@@ -121,17 +122,22 @@ TEST_F(Sim, ObserversSeeModesAndRetraces) {
     EXPECT_EQ(sim::videoMode(), 0x03);
 }
 
-void sleepThenRetrace() {
+// The program keeps the CPU for a second (time passes without a call into
+// the machine): the frames of that second are never shown, and are late.
+void busyForASecond() {
+    biosSetVideoMode(0x13);
     waitVerticalRetrace();
-    backendWaitUntil(backendClock() + TimerInputHz);  // a second without looking at the display
+    backendWaitUntil(backendClock() + TimerInputHz);
     waitVerticalRetrace();
     waitVerticalRetrace();
 }
 
-TEST_F(Sim, ARetraceMissedByFramesIsLate) {
-    sim::run(sleepThenRetrace);
+TEST_F(Sim, FramesMissedWhileTheProgramKeepsTheCpuAreLate) {
+    sim::run(busyForASecond);
+    // Frame 1, the newest frame after the second (the retrace found at
+    // once), the next one.
     EXPECT_EQ(sim::retraces(), 3u);
-    EXPECT_EQ(lateRetraces(), 1u);
+    EXPECT_EQ(lateFrames(), 70u - 1);
 }
 
 int16_t level;

@@ -89,6 +89,7 @@ TEST_F(Video, GlyphsAreInRom) {
 
 uint64_t passes;
 void retraceLoop() {
+    biosSetVideoMode(0x13);
     for (passes = 0; passes < 700; ++passes) waitVerticalRetrace();
 }
 
@@ -107,6 +108,7 @@ TEST_F(Video, OneRetraceWaitIsSatisfiedPerFrame) {
 
 uint8_t statusReads[4];
 void statusSequence() {
+    biosSetVideoMode(0x13);
     for (uint8_t& status : statusReads) status = inPort(InputStatus);
 }
 
@@ -120,6 +122,7 @@ TEST_F(Video, StatusReadsWithinAFrame) {
 
 uint8_t frameValue;
 void drawEachFrame() {
+    biosSetVideoMode(0x13);
     for (frameValue = 1; frameValue <= 3; ++frameValue) {
         Screen[0] = frameValue;
         uint8_t level = uint8_t(frameValue * 10);
