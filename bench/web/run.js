@@ -1,0 +1,165 @@
+// The page's costs in headless Chromium, each beside its peer of the same run.
+//
+//   node bench/web/run.js [SECONDS]      (after scripts/web.sh --build and
+//                                         npm ci in tests/web; SECONDS of CPU, 10)
+//
+// 1. CPU of the browser's processes (user + system time of Chromium's process
+//    tree, from /proc) over SECONDS of the intro's show, against bare.html, a
+//    page that only presents a changing 320 x 200 indexed picture at 70.086 Hz
+//    on a canvas scaled to the same size (target: at most 1.3x).
+// 2. A minute of the show: emulated frames per second of page time (target
+//    70.086) and the longest wait of an emulated frame before it was drawn,
+//    against the animation frame's duration measured in the same minute.
+// 3. Bytes a first visit of intro.html transfers: every file the page asked
+//    for, compressed with gzip -9 as a static server would send it (target:
+//    at most 400 KB).
+// 4. The answer key to the first frame of the show, over five fresh visits
+//    (target: under 0.5 s).
+//
+// Headless Chromium has no display: its animation frames come from its own
+// 60 Hz clock, so "one animation frame" here is about 16.7 ms.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const web = require('../../tests/web/browser.js');
+
+const seconds = Number(process.argv[2] || 10);
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const TicksPerSecond = 100;  // sysconf(_SC_CLK_TCK) on Linux
+
+// utime + stime of a process and all its descendants, in seconds.
+function treeCpu(rootPid) {
+    const stats = new Map();
+    for (const name of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const text = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+            const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+            stats.set(Number(name), {ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12])});
+        } catch {}
+    }
+    let total = 0;
+    const pending = [rootPid];
+    while (pending.length) {
+        const pid = pending.pop();
+        total += stats.get(pid)?.cpu || 0;
+        for (const [child, s] of stats) if (s.ppid === pid) pending.push(child);
+    }
+    return total / TicksPerSecond;
+}
+
+async function cpuOver(browser, page, ms) {
+    const pid = browser.process().pid;
+    const before = {cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
+        emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))};
+    await sleep(ms);
+    const after = {cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
+        emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))};
+    const wall = (after.at - before.at) / 1000, pageSeconds = (after.page.t - before.page.t) / 1000;
+    return {share: (after.cpu - before.cpu) / wall, shown: (after.page.shown - before.page.shown) / pageSeconds,
+            emulated: (after.page.emulated - before.page.emulated) / pageSeconds};
+}
+
+// The animation frames' mean duration, measured in the page while it runs.
+function startFrameClock(page) {
+    return page.evaluate(() => {
+        window.animationFrames = {count: 0, first: 0, last: 0};
+        const tick = now => {
+            const a = window.animationFrames;
+            if (!a.count) a.first = now;
+            a.last = now;
+            a.count++;
+            requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+    });
+}
+
+async function startShow(browser, server) {
+    const page = await web.openPage(browser, server.url + 'intro.html');
+    await web.waitFor(page, 'the question', () => window.pc?.state === 'running');
+    await sleep(300);
+    await page.keyboard.press('n');
+    await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
+    return page;
+}
+
+async function main() {
+    const folder = path.join(web.root, 'build-web');
+    if (!fs.existsSync(path.join(folder, 'intro.html'))) {
+        console.log('no build-web/intro.html: run scripts/web.sh --build first');
+        return 1;
+    }
+    const server = await web.serve(folder);
+    const bare = await web.serve(__dirname);
+
+    // 1. CPU: the show, then the bare page, each in a browser of its own.
+    let browser = await web.launch();
+    let page = await startShow(browser, server);
+    const scaled = await page.$eval('#screen', e => {
+        const box = e.getBoundingClientRect();
+        return {width: box.width, height: box.height};
+    });
+    await sleep(1000);
+    const show = await cpuOver(browser, page, seconds * 1000);
+    await browser.close();
+    browser = await web.launch();
+    const peerPage = await web.openPage(browser, `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
+    await sleep(1000);
+    const peer = await cpuOver(browser, peerPage, seconds * 1000);
+    await browser.close();
+    console.log(`CPU over ${seconds} s, canvas ${scaled.width} x ${scaled.height} CSS pixels: intro's show ` +
+                `${(100 * show.share).toFixed(1)}% of one core (${show.shown.toFixed(1)} pictures/s), bare page ` +
+                `${(100 * peer.share).toFixed(1)}% (${peer.shown.toFixed(1)} pictures/s): ratio ` +
+                `${(show.share / peer.share).toFixed(2)} (target at most 1.3)`);
+
+    // 2. and 3. A minute of the show in a fresh browser, whose first visit
+    // also gives the files the page loads.
+    browser = await web.launch();
+    server.requested.length = 0;
+    page = await startShow(browser, server);
+    await startFrameClock(page);
+    const first = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now()}));
+    await sleep(60000);
+    const last = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now(),
+                                             maxWait: pc.maxFrameWaitMs, frames: window.animationFrames}));
+    const rate = (last.emulated - first.emulated) / ((last.t - first.t) / 1000);
+    const animationFrame = (last.frames.last - last.frames.first) / (last.frames.count - 1);
+    console.log(`a minute of the show: ${rate.toFixed(3)} emulated frames per second of page time, ` +
+                `${(rate / 70.086).toFixed(4)} of 70.086 Hz; longest wait of a frame before it was drawn ` +
+                `${last.maxWait.toFixed(1)} ms, one animation frame ${animationFrame.toFixed(2)} ms ` +
+                `(target: at most one)`);
+    const files = [...new Set(server.requested)].filter(name => name !== '/favicon.ico');
+    let total = 0, raw = 0;
+    const sizes = files.map(name => {
+        let file = path.join(folder, name);
+        if (fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
+        const gz = web.gzipSize(file);
+        total += gz;
+        raw += fs.statSync(file).size;
+        return `${name.slice(1)} ${(gz / 1024).toFixed(1)}`;
+    });
+    console.log(`first visit of intro.html: ${files.length} files, ${(raw / 1024).toFixed(1)} KB, gzip -9 ` +
+                `${(total / 1024).toFixed(1)} KB (target at most 400 KB): ${sizes.join(', ')} (KB gzipped)`);
+    if (page.errors.length) console.log(`page errors: ${page.errors.join('; ')}`);
+    await browser.close();
+
+    // 4. The answer key to the first frame of the show.
+    browser = await web.launch();
+    const waits = [];
+    for (let i = 0; i < 5; i++) {
+        const visit = await startShow(browser, server);
+        waits.push(await visit.evaluate(() => pc.showStartedAt - pc.answeredAt));
+        await visit.close();
+    }
+    await browser.close();
+    waits.sort((a, b) => a - b);
+    console.log(`answer key to the first frame of the show: median ${(waits[2] / 1000).toFixed(3)} s, ` +
+                `longest ${(waits[4] / 1000).toFixed(3)} s of 5 visits (target under 0.5 s); ` +
+                `one animation frame ${animationFrame.toFixed(2)} ms`);
+    await server.close();
+    await bare.close();
+    return 0;
+}
+
+main().then(code => { process.exitCode = code; }, e => { console.error(e); process.exitCode = 1; });

@@ -1,0 +1,204 @@
+// Headless Chromium driven by puppeteer-core, a static server for the page's
+// folder, and the canvas and terminal as a person sees them. Shared by the
+// browser tests and bench/web.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const puppeteer = require('puppeteer-core');
+
+const root = path.resolve(__dirname, '../..');
+
+// The browser named by $CHROMIUM, else the first chromium on PATH.
+function findChromium() {
+    if (process.env.CHROMIUM) return process.env.CHROMIUM;
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome'])
+        for (const dir of (process.env.PATH || '').split(':')) {
+            const file = path.join(dir || '.', name);
+            try {
+                fs.accessSync(file, fs.constants.X_OK);
+                return file;
+            } catch {}
+        }
+    return null;
+}
+
+// A fresh profile each time; the sandbox is turned off only for root, who
+// cannot start Chromium with it. The network flags keep Chromium from
+// calling out of a closed network.
+async function launch(extraArgs = []) {
+    const executablePath = findChromium();
+    if (!executablePath) throw new Error('no chromium on PATH (or set CHROMIUM)');
+    const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vgaport-chromium-'));
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  '--autoplay-policy=no-user-gesture-required', ...extraArgs];
+    if (process.getuid?.() === 0) args.push('--no-sandbox');
+    const browser = await puppeteer.launch({
+        executablePath, headless: true, userDataDir, args,
+        // Audio is measured by the page; a muted browser would still measure
+        // it, but a person hears it, so it stays on.
+        ignoreDefaultArgs: ['--mute-audio'],
+    });
+    const close = browser.close.bind(browser);
+    browser.close = async () => {
+        await close();
+        fs.rmSync(userDataDir, {recursive: true, force: true});
+    };
+    return browser;
+}
+
+const types = {
+    '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.json': 'application/json', '.png': 'image/png', '.ico': 'image/x-icon',
+};
+
+// Serves folder on 127.0.0.1 at a free port, as a plain static server does;
+// remembers every path asked for.
+function serve(folder) {
+    const requested = [];
+    const server = http.createServer((req, res) => {
+        const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+        requested.push(name);
+        let file = path.join(folder, path.normalize(name));
+        if (!file.startsWith(folder)) return res.writeHead(403).end();
+        if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
+        fs.readFile(file, (error, data) => {
+            if (error) return res.writeHead(404).end('not found');
+            res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                                'Cache-Control': 'no-store'});
+            res.end(data);
+        });
+    });
+    return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        requested,
+        close: () => new Promise(done => server.close(done)),
+    })));
+}
+
+// A page whose errors are collected: an uncaught exception, a console error
+// or a file of the page that failed to load.
+async function openPage(browser, url) {
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', e => page.errors.push(`page error: ${e.message}`));
+    // The browser's own request for /favicon.ico is not the page's.
+    page.on('console', m => {
+        if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location()?.url || ''))
+            page.errors.push(`console error: ${m.text()}`);
+    });
+    page.on('requestfailed', r => page.errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+    await page.setViewport({width: 1024, height: 768});
+    await page.goto(url, {waitUntil: 'load'});
+    return page;
+}
+
+async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
+    try {
+        await page.waitForFunction(fn, {timeout: timeoutMs, polling: 50}, arg);
+    } catch (e) {
+        const state = await page.evaluate(() => JSON.stringify({
+            state: window.pc?.state, mode: window.pc?.mode, status: document.getElementById('status')?.textContent,
+        })).catch(() => '?');
+        throw new Error(`timed out waiting for ${what} (page: ${state}; ${page.errors.join('; ') || 'no errors'})`);
+    }
+}
+
+// The terminal's lines as text, right-trimmed, scrollback included.
+function terminalLines(page) {
+    return page.evaluate(() => {
+        const buffer = pc.term.buffer.active, lines = [];
+        for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+        while (lines.length && lines[lines.length - 1] === '') lines.pop();
+        return lines;
+    });
+}
+
+// Starts recording every canvas picture drawn, one record per change of
+// pc.framesShown seen at an animation frame: a hash of the whole RGBA
+// picture, hashes of the regions asked for (row ranges), its brightness,
+// and whether row 199 is black. The hash is 32-bit FNV-1a over the RGBA
+// bytes, as tests/web/reference.cpp computes it.
+function startRecording(page, regions = {}) {
+    return page.evaluate(regions => {
+        const canvas = document.getElementById('screen');
+        const context = canvas.getContext('2d');
+        const fnv = (data, from, to) => {
+            let h = 0x811c9dc5;
+            for (let i = from; i < to; i++) h = Math.imul(h ^ data[i], 0x01000193);
+            return h >>> 0;
+        };
+        window.recorded = [];
+        window.recording = true;
+        let seen = -1;
+        const step = () => {
+            if (!window.recording) return;
+            if (pc.framesShown !== seen && pc.mode === 0x13) {
+                seen = pc.framesShown;
+                const data = context.getImageData(0, 0, 320, 200).data;
+                let sum = 0;
+                for (let i = 0; i < data.length; i += 4) sum += data[i] + data[i + 1] + data[i + 2];
+                let row199Black = true;
+                for (let i = 199 * 1280; i < 200 * 1280; i += 4)
+                    if (data[i] | data[i + 1] | data[i + 2]) row199Black = false;
+                const record = {t: performance.now(), shown: seen, hash: fnv(data, 0, data.length), sum, row199Black,
+                                regions: {}};
+                for (const [name, [first, last]] of Object.entries(regions))
+                    record.regions[name] = fnv(data, first * 1280, (last + 1) * 1280);
+                window.recorded.push(record);
+            }
+            requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+    }, regions);
+}
+
+function takeRecording(page) {
+    return page.evaluate(() => {
+        const r = window.recorded;
+        window.recorded = [];
+        return r;
+    });
+}
+
+function stopRecording(page) {
+    return page.evaluate(() => {
+        window.recording = false;
+        return window.recorded;
+    });
+}
+
+// Checks print one line each as they are made; the last line counts them.
+function checks() {
+    let passed = 0, failed = 0;
+    return {
+        check(name, ok, detail = '') {
+            if (ok) passed++; else failed++;
+            console.log(ok ? `PASS ${name}` : `FAIL ${name}: ${detail}`);
+            return ok;
+        },
+        finish() {
+            console.log(`${passed} passed, ${failed} failed`);
+            return failed ? 1 : 0;
+        },
+    };
+}
+
+// Whether a person can see the element: laid out, not hidden, not empty.
+function visible(page, selector) {
+    return page.evaluate(selector => {
+        const e = document.querySelector(selector);
+        if (!e) return false;
+        const style = getComputedStyle(e), box = e.getBoundingClientRect();
+        return style.display !== 'none' && style.visibility !== 'hidden' && Number(style.opacity) > 0 &&
+               box.width > 0 && box.height > 0;
+    }, selector);
+}
+
+function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
+
+module.exports = {root, findChromium, launch, serve, openPage, waitFor, terminalLines, startRecording,
+                  takeRecording, stopRecording, checks, visible, gzipSize};

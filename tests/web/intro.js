@@ -1,0 +1,192 @@
+// The intro's page in headless Chromium, used as a person uses it: the
+// question in the terminal, the show after N (each picture the canvas shows
+// is one the program draws on the simulated PC, region by region), a key,
+// the fade, the closing page as the program writes it, in its colours, the
+// exit code, running it again; and the sound, not silent, different after Y.
+//
+//   node tests/web/intro.js WEB_REFERENCE      (tests/web/reference.cpp, built by CMake)
+'use strict';
+const {execFileSync} = require('child_process');
+const path = require('path');
+const web = require('./browser.js');
+
+// The sim's show runs this many frames (20 s), longer than the test watches it.
+const ReferenceFrames = 1400;
+const Question = 'Sound Blaster (Y/N)';
+const RegionNames = {
+    mirror: 'the picture over the turned floor (rows 0-60)', picture: 'the picture and star dots (rows 61-125)',
+    scroller: 'the scroller (rows 126-133)', gap: 'rows 134-138', floor: 'the floor (rows 139-198)',
+    bottom: 'row 199',
+};
+
+const reference = JSON.parse(execFileSync(process.argv[2], [String(ReferenceFrames)], {maxBuffer: 64 << 20}));
+const programFrames = Object.fromEntries(Object.entries(reference.frames).map(([name, list]) => [name, new Set(list)]));
+const t = web.checks();
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const trimmed = lines => lines.map(line => line.replace(/ +$/, ''));
+
+// In the page: the program runs and its terminal shows the question.
+function asking(q) {
+    if (window.pc?.state !== 'running') return false;
+    const b = pc.term.buffer.active;
+    for (let i = 0; i < b.length; i++)
+        if (b.getLine(i).translateToString(true).includes(q)) return true;
+    return false;
+}
+
+async function question(page, what) {
+    await web.waitFor(page, 'the question', asking, Question);
+    t.check(`${what}: the question "${Question}" in the terminal, the picture hidden`,
+            await web.visible(page, '#terminal') && !await web.visible(page, '#screen') &&
+            await page.evaluate(() => pc.mode) === 3);
+}
+
+// Answers, watches three seconds of the show and checks what it showed.
+async function show(page, key) {
+    await web.startRecording(page, reference.regions);
+    await page.keyboard.press(key);
+    await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
+    await sleep(3000);
+    const shown = (await web.takeRecording(page)).filter(r => r.sum > 0);
+    t.check(`${key}: the show on the canvas, the terminal hidden`,
+            await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
+            `${shown.length} pictures`);
+    return shown;
+}
+
+function checkShowFrames(shown) {
+    const strange = shown.filter(r => !programFrames.whole.has(r.hash));
+    t.check(`each of the ${shown.length} pictures shown is one the program draws`, strange.length === 0,
+            `${strange.length} are not; in the first of them: ` +
+            Object.keys(RegionNames).filter(name => !programFrames[name].has(strange[0]?.regions[name]))
+                .map(name => RegionNames[name]).join(', '));
+    for (const [name, what] of Object.entries(RegionNames)) {
+        if (name === 'gap') continue;
+        const wrong = shown.filter(r => !programFrames[name].has(r.regions[name])).length;
+        t.check(`${what} as the program draws it`, wrong === 0, `${wrong} of ${shown.length} pictures differ`);
+    }
+    // Each picture drawn is a new pass of the show: a new palette for the
+    // floor, the scroller a column on.
+    const changes = name => shown.filter((r, i) => i > 0 && r.regions[name] !== shown[i - 1].regions[name]).length;
+    for (const name of ['floor', 'scroller'])
+        t.check(`${RegionNames[name]} changes from picture to picture`, changes(name) >= 0.9 * (shown.length - 1),
+                `${changes(name)} changes in ${shown.length} pictures`);
+    t.check('row 199 stays black', shown.every(r => r.row199Black));
+}
+
+// A key: the fade to black, then text mode.
+async function fade(page, showLevel) {
+    const from = await page.evaluate(() => performance.now());
+    await page.keyboard.press('Space');
+    await web.waitFor(page, 'text mode after the fade', () => pc.mode === 3, null, 5000);
+    const levels = (await web.stopRecording(page)).filter(r => r.t > from).map(r => r.sum);
+    // The pass under way when the key came ends first: one or two show pictures.
+    const fading = levels.slice(levels.findIndex((level, i) => level > levels[i + 1]));
+    const darker = fading.every((level, i) => i === 0 || level <= fading[i - 1]);
+    t.check('after a key the picture fades to black', levels.length > 8 && darker &&
+            new Set(fading).size > 8 && fading[fading.length - 1] < showLevel / 50,
+            `brightness of the pictures shown: ${levels.map(l => Math.round(100 * l / showLevel)).join(' ')} ` +
+            '(% of the show\'s)');
+    t.check('then the terminal, the picture hidden',
+            await web.visible(page, '#terminal') && !await web.visible(page, '#screen'));
+}
+
+// The colour of the first character of a terminal row that is not blank.
+function colourAt(page, row) {
+    return page.evaluate(row => {
+        const line = pc.term.buffer.active.getLine(row);
+        const cell = line.getCell(line.translateToString(true).search(/\S/));
+        return cell && {colour: cell.isFgPalette() ? cell.getFgColor() : -1, bold: !!cell.isBold()};
+    }, row);
+}
+
+async function closingPage(page) {
+    const closing = reference.closing;
+    // The first screenful: the logo, subtitle and motto, then a pause.
+    const motto = 18, firstScreen = closing.slice(0, motto + 1);
+    await web.waitFor(page, 'the first screenful of the closing page', lines => {
+        const b = pc.term.buffer.active, out = [];
+        for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true).replace(/ +$/, ''));
+        while (out.length && out[out.length - 1] === '') out.pop();
+        return out.slice(-lines.length).join('\n') === lines.join('\n');
+    }, firstScreen, 10000);
+    const held = trimmed(await web.terminalLines(page));
+    await sleep(1000);
+    const still = trimmed(await web.terminalLines(page));
+    t.check('the closing page\'s first screenful stands still for its pause', still.join('\n') === held.join('\n'),
+            `${still.length - held.length} lines more after 1 s`);
+    // A key held down runs the rest through without pauses.
+    await page.keyboard.down('ShiftLeft');
+    await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 20000);
+    await page.keyboard.up('ShiftLeft');
+    const lines = trimmed(await web.terminalLines(page));
+    const end = lines.slice(-closing.length);
+    const differ = closing.findIndex((line, i) => end[i] !== line);
+    t.check(`the closing page's ${closing.length} lines as the program writes them`, differ < 0,
+            `line ${differ + 1}: ${JSON.stringify(end[differ])}, the program writes ${JSON.stringify(closing[differ])}`);
+    if (differ >= 0) return;
+    const first = lines.length - closing.length;
+    const credit = closing.findIndex(line => line.includes('-= '));
+    for (const [what, row, colour] of [['logo', 0, 4], ['motto', motto, 3], ['credit line', credit, 2]]) {
+        const cell = await colourAt(page, first + row);
+        t.check(`the ${what} in bright ${['', '', 'green', 'yellow', 'blue'][colour]}`,
+                cell?.colour === colour && cell.bold, JSON.stringify(cell));
+    }
+}
+
+async function ended(page) {
+    const status = await page.$eval('#status', e => e.textContent.trim());
+    t.check('the page says the program ended, with its exit code',
+            status === 'intro ended with exit code 0.' && await page.evaluate(() => pc.exitCode) === 0,
+            JSON.stringify(status));
+    t.check('and offers to run it again', await web.visible(page, '#run-again'));
+    await page.click('#run-again');
+    const deadline = Date.now() + 15000;
+    let again = false;
+    while (!again && Date.now() < deadline) {
+        await sleep(100);
+        again = await page.evaluate(asking, Question).catch(() => false) &&
+            await page.$eval('#status', e => e.textContent.trim() === '').catch(() => false);
+    }
+    t.check('run again: the question again', again);
+}
+
+function noErrors(page, what) {
+    t.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
+            page.errors.join('; '));
+}
+
+async function main() {
+    t.check('the program on the simulated PC ends with exit code 0', reference.exitCode === 0);
+    const server = await web.serve(path.join(web.root, 'build-web'));
+    const browser = await web.launch();
+    try {
+        const n = await web.openPage(browser, server.url + 'intro.html');
+        await question(n, 'n');
+        const shown = await show(n, 'n');
+        checkShowFrames(shown);
+        const heard = await n.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
+        t.check('n: the PC speaker sounds (samples not silent)', heard.peak > 0, `peak ${heard.peak}`);
+        await fade(n, shown.reduce((sum, r) => sum + r.sum, 0) / shown.length);
+        await closingPage(n);
+        await ended(n);
+        noErrors(n, 'n');
+        await n.close();
+
+        const y = await web.openPage(browser, server.url + 'intro.html');
+        await question(y, 'y');
+        await show(y, 'y');
+        const sb = await y.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
+        t.check('y: the Sound Blaster sounds (samples not silent)', sb.peak > 0, `peak ${sb.peak}`);
+        t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
+        noErrors(y, 'y');
+    } catch (e) {
+        t.check('the page went through the program', false, e.message);
+    } finally {
+        await browser.close();
+        await server.close();
+    }
+    process.exitCode = t.finish();
+}
+
+main();
