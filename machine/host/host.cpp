@@ -38,7 +38,7 @@ namespace {
 void (*hostProgram)();
 int exitCode = 0;
 std::thread::id cpuThread;
-std::atomic<bool> programRunning{false};
+std::atomic<bool> programRunning{false}, libraryExit{false};
 
 void onStopSignal(int signal) {
     if (stopSignal() != 0) {
@@ -95,6 +95,7 @@ void openStandardDescriptors() {
 // exit() from somewhere other than hostMain's return while the program runs.
 void onLibraryExit() {
     if (programRunning && std::this_thread::get_id() != cpuThread) {
+        libraryExit = true;
         setStopSignal(SIGTERM);
         for (int i = 0; i < 300 && programRunning; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -138,7 +139,8 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
         setMode13Supported(displayAvailable());
         exitCode = machineRun(hostProgram, tail.c_str());
         programRunning = false;
-        displayFinish();
+        // The display may be what is gone: SDL's wake-up would meet it again.
+        if (!libraryExit) displayFinish();
     });
     cpuThread = cpu.get_id();
     displayLoop();
