@@ -7,7 +7,8 @@
 //   lateread  as readkey, a second after start
 //   pending   text mode: polls port 60h for a second, reads nothing; writes
 //             the values it saw change to
-//   console   writes code page 437 bytes and an ANSI sequence
+//   console   writes code page 437 bytes and an ANSI sequence; ends with the
+//             DOS error of a failed write, or 3 when fewer bytes were taken
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
 //   audio     opens the sound device for a moment
@@ -116,8 +117,10 @@ void pending() {
 void console() {
     static const uint8_t bytes[] = {0x01, 0x10, 0xB0, 0x7F, 0x1B, '[', '3', '1', 'm', 'A', 0x1B, '[', '0', 'm', '\r', '\n'};
     uint16_t done;
-    dosWriteFile(StandardOutput, bytes, sizeof bytes, done);
+    uint16_t error = dosWriteFile(StandardOutput, bytes, sizeof bytes, done);
     biosSetVideoMode(0x03);
+    if (error) dosExit(uint8_t(error));
+    if (done < sizeof bytes) dosExit(3);
 }
 
 void table() {

@@ -172,6 +172,11 @@ def terminal_cases():
         code, out, _ = run_piped(["readkey"], stdin, env)
         check(name, expect in out and code == 0, repr(out))
 
+    # A full disk takes fewer bytes than given, as DOS reports it; no error.
+    with open("/dev/full", "wb") as full:
+        code = subprocess.run([HOSTCHECK, "console"], stdout=full, env=env, timeout=20).returncode
+    check("console on a full disk", code == 3, f"code {code}")
+
     # Closed standard descriptors: no input reads as its end, no output is
     # discarded, and nothing the machine opens takes their place.
     for name, args, closed, expect in [
