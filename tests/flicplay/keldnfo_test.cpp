@@ -69,19 +69,27 @@ TEST(Keldnfo, ShowsItsChunksAndLoopsSeamlessly) {
     EXPECT_GT(distinct, pictures.size() * 9 / 10);
 }
 
-// Frames that change nothing hold only their header and are not drawn.
+// Frames that change nothing hold only their header and are not drawn. The
+// pictures shown, from frame 2 on, repeat pass after pass.
 TEST(Keldnfo, PlaysAndLoopsInThePlayer) {
     const std::vector<uint8_t>& file = bundled();
+    std::vector<uint64_t> pictures;
+    FliSummary summary;
+    sim::reset();
+    decodeFliFile(file.data(), file.size(), [&](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
+        pictures.push_back(shown::pictureHash(pixels, dac));
+        return true;
+    }, summary);
+    // A pass shows frames 2 to the ring frame, those that change the picture.
     size_t perPass = 0;
-    for (size_t at = 128 + read32(&file[128]); at < file.size(); at += read32(&file[at]))
-        perPass += read32(&file[at]) > 16;
+    for (size_t i = 1; i < pictures.size(); i++) perPass += pictures[i] != pictures[i - 1];
     for (bool xms : {true, false}) {
         SCOPED_TRACE(xms);
         EXPECT_EQ(shown::play(file, xms, 2 * perPass + 10), 0);
-        const auto& drawn = shown::frames();
-        ASSERT_EQ(drawn.size(), 2 * perPass + 10);
-        EXPECT_EQ(drawn[perPass].hash, drawn[0].hash);  // the ring frame
-        for (size_t i = perPass + 1; i < drawn.size(); i++) EXPECT_EQ(drawn[i].hash, drawn[i - perPass].hash) << i;
+        const auto& seen = shown::frames();
+        ASSERT_EQ(seen.size(), 2 * perPass + 10);
+        EXPECT_EQ(seen[0].hash, pictures[1]);
+        for (size_t i = perPass; i < seen.size(); i++) EXPECT_EQ(seen[i].hash, seen[i - perPass].hash) << i;
         EXPECT_EQ(sim::console(), "");
     }
 }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "flicplay/fli/fli.h"
 #include "flicplay/flicplay.h"
+#include "machine/backend.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "tests/flicplay/shown.h"
@@ -17,7 +19,7 @@ namespace {
 
 using Marks = std::vector<int>;
 
-// Fine-clock units between the drawings of frame n and n + 1 (0-based).
+// Fine-clock units between the appearances of picture n and n + 1 (0-based).
 double interval(size_t n) { return shown::frames()[n + 1].units - shown::frames()[n].units; }
 
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
@@ -26,11 +28,13 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     return out;
 }
 
+// Frame 1 is drawn over by frame 2 before the display shows it; from there
+// on every frame of a pass is seen, up to the ring frame (frame 1's picture).
 TEST(FlicplayPlayback, PassesRunFromFrame2ToTheRingFrame) {
     for (bool xms : {true, false}) {
         SCOPED_TRACE(xms);
         EXPECT_EQ(shown::play(shown::markedFile(4, 2), xms, 14), 0);
-        EXPECT_EQ(shown::marks(), (Marks{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2}));
+        EXPECT_EQ(shown::marks(), (Marks{2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3}));
         EXPECT_EQ(sim::videoMode(), 0x03);
         EXPECT_EQ(sim::xmsHandlesInUse(), 0);
         EXPECT_EQ(sim::conventionalFree(), 560u * 1024);
@@ -44,8 +48,9 @@ TEST(FlicplayPlayback, ExtendedMemoryAndDiskShowTheSameFramesAtTheSameTimes) {
     if (file.size() % 2 == 0) file.push_back(0);  // an odd length: the copy loop's last move carries one byte more
     for (int i = 0; i < 4; i++) file[i] = uint8_t(file.size() >> (8 * i));
     shown::play(file, false, 60);
-    std::vector<shown::Drawn> fromDisk = shown::frames();
+    std::vector<shown::Picture> fromDisk = shown::frames();
     shown::play(file, true, 60);
+    ASSERT_EQ(fromDisk.size(), 60u);
     ASSERT_EQ(shown::frames().size(), fromDisk.size());
     for (size_t i = 0; i < fromDisk.size(); i++) {
         SCOPED_TRACE(i);
@@ -54,8 +59,18 @@ TEST(FlicplayPlayback, ExtendedMemoryAndDiskShowTheSameFramesAtTheSameTimes) {
     }
 }
 
-// The delay is speed x 65 fine-clock units, kept in 16 bits and signed; one
-// poll of the clock lets a quarter of a unit pass on the sim.
+// Frame steps between two pictures of a file of 1,000 marked frames: the
+// pass runs 2 to 1,000, then the ring frame (mark 1).
+int stepsBetween(int markBefore, int markAfter) {
+    auto position = [](int mark) { return mark == 1 ? 999 : mark - 2; };
+    return (position(markAfter) - position(markBefore) + 1000) % 1000;
+}
+
+// The delay is speed x 65 fine-clock units, kept in 16 bits and signed. The
+// display shows a new picture at most once a frame, so the time of a frame
+// step is the time between the first and the last picture over the steps
+// made meanwhile (known from the marks); on the sim one poll of the clock
+// lets a quarter of a unit pass, and a step costs a unit at most beyond its delay.
 TEST(FlicplayPlayback, TheDelayIsSpeedTimes65In16Bits) {
     struct Case {
         uint16_t speed;
@@ -64,32 +79,55 @@ TEST(FlicplayPlayback, TheDelayIsSpeedTimes65In16Bits) {
     for (Case c : {Case{0, 0}, Case{1, 65}, Case{5, 325}, Case{504, 32760}, Case{505, 0}, Case{1009, 49},
                    Case{1008, 65520 - 65536}, Case{65535, 0}}) {
         SCOPED_TRACE(c.speed);
-        shown::play(shown::markedFile(3, c.speed), true, 8);
-        ASSERT_EQ(shown::frames().size(), 8u);
-        EXPECT_LT(interval(0), 1) << "frame 2 follows frame 1 at once";
-        double expected = std::max(c.units, 0.0);
-        for (size_t n = 1; n < 7; n++) EXPECT_NEAR(interval(n), expected, 1) << n;
+        double delay = std::max(c.units, 0.0);
+        // About ten seconds of pictures, at least three.
+        uint64_t pictures = uint64_t(std::clamp(46600 / std::max(delay, shown::FrameUnits), 3.0, 300.0));
+        shown::play(shown::markedFile(1000, c.speed), true, pictures);
+        const auto& seen = shown::frames();
+        ASSERT_EQ(seen.size(), pictures);
+        int steps = 0;
+        for (size_t n = 1; n < seen.size(); n++) steps += stepsBetween(seen[n - 1].mark, seen[n].mark);
+        double perStep = (seen.back().units - seen.front().units) / steps;
+        double quantum = shown::FrameUnits / steps;  // pictures appear at frame boundaries
+        EXPECT_GE(perStep, delay - quantum);
+        EXPECT_LE(perStep, delay + 1 + quantum);
+        if (delay >= shown::FrameUnits) EXPECT_EQ(seen.front().mark, 2) << "frame 2 follows frame 1 at once";
     }
 }
 
+// The time a run ends (text mode again), in fine-clock units.
+double endUnits;
+void noteTextMode(uint8_t mode) {
+    if (mode == 0x03) endUnits = sim::seconds() * TimerInputHz / 256;
+}
+
+// Each pass reads only the ring frame: the picture stays as frame 1, and a
+// pass lasts one wait, so a key is seen at the first multiple of it.
 TEST(FlicplayPlayback, OneFrameKeepsShowingFrame1WithOneWaitPerPass) {
     std::vector<uint8_t> ring = fliFrame(1, fliChunk(FLI_COLOR, {1, 0, 0, 1, 1, 0, 0}));
     std::vector<uint8_t> file = fliFile(1, 10, join({shown::markFrame(1), ring}));
-    shown::play(file, true, 6);
-    EXPECT_EQ(shown::marks(), (Marks{1, 1, 1, 1, 1, 1}));
-    for (size_t n = 1; n < 5; n++) EXPECT_NEAR(interval(n), 650, 1);
+    sim::reset();
+    shown::writeAnimation(file);
+    shown::watch(0);
+    sim::onVideoMode(noteTextMode);
+    sim::keyAtTime(1.0, 0x1E);  // 4,661 units: within the eighth wait of 650
+    EXPECT_EQ(sim::run(flicplayMain), 0);
+    EXPECT_EQ(shown::marks(), (Marks{1}));
+    EXPECT_NEAR(endUnits, 8 * 650, 3);
 }
 
-// Frames that hold only their header are read and cost one interval each.
+// Frames that hold only their header are read, cost one interval each and
+// change nothing that is seen.
 TEST(FlicplayPlayback, AHeaderOnlyFrameCostsAnIntervalAndChangesNothing) {
     std::vector<uint8_t> empty = fliFrame(0, {});
     std::vector<uint8_t> noChunks = fliFrame(0, {9, 9, 9, 9});
     std::vector<uint8_t> file = fliFile(4, 2, join({shown::markFrame(1), shown::markFrame(2), empty, noChunks,
                                                      shown::markFrame(1)}));
     shown::play(file, false, 5);
-    EXPECT_EQ(shown::marks(), (Marks{1, 2, 2, 1, 2}));
-    EXPECT_NEAR(interval(1), 2 * 130, 1);
-    EXPECT_NEAR(interval(2), 130, 1);
+    EXPECT_EQ(shown::marks(), (Marks{2, 1, 2, 1, 2}));
+    EXPECT_NEAR(interval(0), 3 * 130, shown::FrameUnits);
+    EXPECT_NEAR(interval(1), 130, shown::FrameUnits);
+    EXPECT_NEAR(interval(0) + interval(1), 4 * 130, shown::FrameUnits);
 }
 
 // 65,535 frames, the most the header can count: the pass still ends at the
@@ -103,8 +141,11 @@ TEST(FlicplayPlayback, ThePassEndsAtTheRingFrameOfTheLongestFile) {
     std::vector<uint8_t> file = fliFile(65535, 0, body);
     for (bool xms : {true, false}) {
         SCOPED_TRACE(xms);
-        EXPECT_EQ(shown::play(file, xms, 3), 0);
-        EXPECT_EQ(shown::marks(), (Marks{1, 2, 2}));
+        EXPECT_EQ(shown::play(file, xms, 2), 0);
+        EXPECT_EQ(shown::marks(), (Marks{1, 2}));
+        // One pass: 65,535 frame steps, each reading the keyboard's status
+        // and data ports (a quarter unit each).
+        EXPECT_NEAR(interval(0), 65535 / 2.0, shown::FrameUnits);
     }
 }
 
@@ -113,18 +154,21 @@ TEST(FlicplayPlayback, AKeyEndsPlaybackAfterTheFrameStepThatSawIt) {
     struct Case {
         double seconds;
         uint8_t scanCode;
-        size_t drawn;
+        size_t steps;
     };
-    // speed 10: 650 units, 0.13946 s; the n-th frame drawn (n > 1) is drawn
-    // at (n - 2) x 0.13946 s and waited for until (n - 1) x 0.13946 s.
+    // speed 10: 650 units, 0.13946 s; frame step n (n > 1) draws at
+    // (n - 2) x 0.13946 s and waits until (n - 1) x 0.13946 s. Frame 1 is not
+    // seen: steps - 1 pictures.
     for (Case c : {Case{0.5, 0x1E, 5}, Case{0.7, 0x9E, 7}, Case{0.01, 0x1E, 2}, Case{1.2, 0x01, 10}}) {
         SCOPED_TRACE(c.seconds);
         sim::reset();
         shown::writeAnimation(shown::markedFile(6, 10));
         sim::keyAtTime(c.seconds, c.scanCode);
-        shown::watch(20);
+        shown::watch(0);
+        sim::onVideoMode(noteTextMode);
         EXPECT_EQ(sim::run(flicplayMain), 0);
-        EXPECT_EQ(shown::frames().size(), c.drawn);
+        EXPECT_EQ(shown::frames().size(), c.steps - 1);
+        EXPECT_NEAR(endUnits, double(c.steps - 1) * 650, 3);
         EXPECT_EQ(sim::videoMode(), 0x03);
         EXPECT_EQ(sim::xmsHandlesInUse(), 0);
     }
@@ -151,7 +195,8 @@ TEST(FlicplayPlayback, MidnightNeitherStallsNorSkipsAWait) {
     sim::keyAtTime(60, 0x01);
     sim::run(flicplayMain);
     ASSERT_EQ(shown::frames().size(), 30u);
-    for (size_t n = 1; n < 29; n++) EXPECT_NEAR(interval(n), 325, 3) << n;
+    for (size_t n = 0; n < 29; n++) EXPECT_NEAR(interval(n), 325, 3 + shown::FrameUnits) << n;
+    EXPECT_NEAR(shown::frames()[29].units - shown::frames()[0].units, 29 * 325, 3 + shown::FrameUnits);
     EXPECT_LT(sim::seconds(), 2.5);
 }
 
@@ -173,24 +218,24 @@ TEST(FlicplayPlayback, AFrameThatCannotFitEndsPlaybackInTextMode) {
     struct Case {
         const char* what;
         std::vector<uint8_t> frame3;
-        size_t drawn;
+        size_t pictures;  // frame 2 alone, or frame 2, frame 3, the ring frame, frame 2
     };
     const Case cases[] = {
-        {"size 0", withSize(0), 2},          {"size 15", withSize(15), 2},
-        {"size 0xFFFFFFFF", withSize(0xFFFFFFFF), 2},
-        {"65,535 bytes of data", withSize(16 + 65535), 2},
-        {"65,534 bytes of data", bigFrame(65534), 5},
-        {"65,533 bytes of data", bigFrame(65533), 5},
+        {"size 0", withSize(0), 1},          {"size 15", withSize(15), 1},
+        {"size 0xFFFFFFFF", withSize(0xFFFFFFFF), 1},
+        {"65,535 bytes of data", withSize(16 + 65535), 1},
+        {"65,534 bytes of data", bigFrame(65534), 4},
+        {"65,533 bytes of data", bigFrame(65533), 4},
     };
     for (const Case& c : cases) {
         for (bool xms : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.what << (xms ? " from extended memory" : " from disk"));
             std::vector<uint8_t> file =
-                fliFile(3, 1, join({shown::markFrame(1), shown::markFrame(2), c.frame3, shown::markFrame(1)}));
-            if (c.drawn == 2) file.resize(file.size() + 70000);  // the data the size promises
+                fliFile(3, 2, join({shown::markFrame(1), shown::markFrame(2), c.frame3, shown::markFrame(1)}));
+            if (c.pictures == 1) file.resize(file.size() + 70000);  // the data the size promises
             for (int i = 0; i < 4; i++) file[i] = uint8_t(file.size() >> (8 * i));
-            EXPECT_EQ(shown::play(file, xms, 5), 0);
-            EXPECT_EQ(shown::frames().size(), c.drawn);
+            EXPECT_EQ(shown::play(file, xms, 4), 0);
+            EXPECT_EQ(shown::frames().size(), c.pictures);
             EXPECT_EQ(sim::videoMode(), 0x03);
             EXPECT_EQ(sim::xmsHandlesInUse(), 0);
             EXPECT_EQ(sim::conventionalFree(), 560u * 1024);

@@ -11,20 +11,33 @@
 namespace shown {
 namespace {
 
-std::vector<Drawn> drawn;
+std::vector<Picture> pictures;
 uint64_t stopAt = 0;
 std::function<void(const uint8_t*, const uint8_t*)> observer;
+
+// At every frame scanned out: a picture the record has not seen yet is new.
+void onFrame() {
+    const std::vector<sim::ShownFrame>& record = sim::shownFrames();
+    if (record.size() == pictures.size()) return;
+    const sim::ShownFrame& f = record.back();
+    pictures.push_back({f.seconds * TimerInputHz / 256, pictureHash(f.screen.data(), f.dac.data()),
+                        f.dac[0] | f.dac[1] << 6});
+    if (observer) observer(f.screen.data(), f.dac.data());
+    if (stopAt != 0 && pictures.size() == stopAt) keyboardReceive(0x39);  // space
+}
 
 }  // namespace
 
 void watch(uint64_t stopAfter) {
-    drawn.clear();
+    pictures.clear();
     stopAt = stopAfter;
     observer = nullptr;
+    sim::recordShownFrames();
+    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { onFrame(); });
 }
 
-const std::vector<Drawn>& frames() { return drawn; }
-void onDrawn(std::function<void(const uint8_t*, const uint8_t*)> each) { observer = std::move(each); }
+const std::vector<Picture>& frames() { return pictures; }
+void onShown(std::function<void(const uint8_t*, const uint8_t*)> each) { observer = std::move(each); }
 
 uint64_t pictureHash(const uint8_t* screen, const uint8_t* dac) {
     uint64_t h = 1469598103934665603ull;
@@ -36,14 +49,14 @@ uint64_t pictureHash(const uint8_t* screen, const uint8_t* dac) {
     return h;
 }
 
-std::vector<uint8_t> markFrame(uint8_t mark) {
-    return fliFrame(1, fliChunk(FLI_COLOR, {1, 0, 0, 1, mark, 0, 0}));
+std::vector<uint8_t> markFrame(uint16_t mark) {
+    return fliFrame(1, fliChunk(FLI_COLOR, {1, 0, 0, 1, uint8_t(mark & 63), uint8_t(mark >> 6 & 63), 0}));
 }
 
 std::vector<uint8_t> markedFile(uint16_t frames, uint16_t speed) {
     std::vector<uint8_t> body;
     for (int k = 1; k <= frames + 1; k++) {
-        std::vector<uint8_t> f = markFrame(uint8_t(k <= frames ? k : 1));
+        std::vector<uint8_t> f = markFrame(uint16_t(k <= frames ? k : 1));
         body.insert(body.end(), f.begin(), f.end());
     }
     return fliFile(frames, speed, body);
@@ -51,7 +64,7 @@ std::vector<uint8_t> markedFile(uint16_t frames, uint16_t speed) {
 
 std::vector<int> marks() {
     std::vector<int> out;
-    for (const Drawn& d : drawn) out.push_back(d.mark);
+    for (const Picture& p : pictures) out.push_back(p.mark);
     return out;
 }
 
@@ -71,17 +84,4 @@ int play(const std::vector<uint8_t>& file, bool xms, uint64_t stopAfter, const c
     return sim::run(flicplayMain, tail);
 }
 
-void recordDrawn() {
-    drawn.push_back({sim::seconds() * TimerInputHz / 256, pictureHash(sim::screen(), sim::dac()), sim::dac()[0]});
-    if (observer) observer(sim::screen(), sim::dac());
-    if (stopAt != 0 && drawn.size() >= stopAt) keyboardReceive(0x39);  // space
-}
-
 }  // namespace shown
-
-// The linker sends the player's calls of decodeFrame here.
-extern "C" void __real__Z11decodeFramePKht(const uint8_t* frameData, uint16_t chunkCount);
-extern "C" void __wrap__Z11decodeFramePKht(const uint8_t* frameData, uint16_t chunkCount) {
-    __real__Z11decodeFramePKht(frameData, chunkCount);
-    shown::recordDrawn();
-}

@@ -1,7 +1,10 @@
 #pragma once
-// What flicplay shows on the simulated PC: every frame it draws, seen as
-// decodeFrame returns, with the virtual time it was drawn at; and the files
-// and worlds the tests set up.
+// What flicplay shows on the simulated PC: the pictures of the display's
+// 70.086 Hz scan-out as the sim records them, each once, with the virtual
+// time it appeared at; and the files and worlds the tests set up.
+//
+// A picture drawn and drawn over before the next frame boundary is never
+// seen: frame 1 among them when frame 2 draws, since it follows at once.
 
 #include <cstdint>
 #include <functional>
@@ -10,26 +13,31 @@
 
 namespace shown {
 
-struct Drawn {
-    double units;    // fine-clock units (256 timer clocks) since the run began
+// One fine-clock unit is 256 timer clocks; a frame of the display is this many.
+constexpr double FrameUnits = 1193182.0 / 70.086 / 256;
+
+struct Picture {
+    double units;    // fine-clock units (256 timer clocks) since the run began, at the frame it appeared
     uint64_t hash;   // of the screen's 64,000 pixels and the 768 DAC levels
-    uint8_t mark;    // DAC entry 0's red level: the hand-made files number their frames so
+    int mark;        // DAC entry 0's red and green levels: the hand-made files number their frames so
 };
 
-// Forgets what was drawn; from the n-th frame drawn on (0: never) a key is
-// pressed right after the drawing, so the player stops at that frame step.
+// Records the run's pictures from now on (after sim::reset); from the n-th
+// new picture on (0: never) a key is pressed as it appears, so the player
+// stops at the frame step it is waiting in.
 void watch(uint64_t stopAfter);
-const std::vector<Drawn>& frames();
-// Called after each frame with the screen and the DAC.
-void onDrawn(std::function<void(const uint8_t* screen, const uint8_t* dac)> each);
+// The pictures shown in the last run, in order; each differs from the one before.
+const std::vector<Picture>& frames();
+// Called with each new picture's screen and DAC as it appears.
+void onShown(std::function<void(const uint8_t* screen, const uint8_t* dac)> each);
 
 uint64_t pictureHash(const uint8_t* screen, const uint8_t* dac);
 
-// Hand-made files: frame k (1 to frames) sets DAC entry 0 to red level k, the
-// ring frame sets it back to 1, frame 1's.
-std::vector<uint8_t> markFrame(uint8_t mark);
+// Hand-made files: frame k (1 to frames) sets DAC entry 0 to red k mod 64 and
+// green k div 64, the ring frame sets it back to frame 1's.
+std::vector<uint8_t> markFrame(uint16_t mark);
 std::vector<uint8_t> markedFile(uint16_t frames, uint16_t speed);
-// The marks drawn, in order.
+// The marks shown, in order.
 std::vector<int> marks();
 
 // keldnfo.000 in the program's directory.

@@ -21,7 +21,8 @@ struct Outcome {
     std::string console;
 };
 
-// Runs flicplay in the world a test has set up, stopping it after stopAfter frames.
+// Runs flicplay in the world a test has set up, stopping it at the
+// stopAfter-th picture shown.
 Outcome runPlayer(uint64_t stopAfter = 3, const char* tail = "") {
     Outcome out;
     sim::onVideoMode([&](uint8_t mode) { out.modes.push_back(mode); });
@@ -49,7 +50,7 @@ std::vector<uint8_t> fileOfLength(uint32_t length, uint32_t headerSize) {
     uint32_t frameSize = uint32_t(frame1.size());
     for (int i = 0; i < 4; i++) frame1[i] = uint8_t(frameSize >> (8 * i));
     frame1.insert(frame1.end(), ring.begin(), ring.end());
-    std::vector<uint8_t> file = fliFile(1, 1, frame1);
+    std::vector<uint8_t> file = fliFile(1, 2, frame1);
     for (int i = 0; i < 4; i++) file[i] = uint8_t(headerSize >> (8 * i));
     return file;
 }
@@ -63,7 +64,7 @@ TEST(FlicplayStartup, AnyParameterEndsAtOnceAndBlanksAreNone) {
                    Case{"\xB0", false}, Case{"", true}, Case{"   ", true}, Case{" \t \x01\x1F", true}}) {
         SCOPED_TRACE(testing::Message() << '"' << c.tail << '"');
         freshWorld();
-        shown::writeAnimation(shown::markedFile(3, 1));
+        shown::writeAnimation(shown::markedFile(3, 2));
         Outcome out = runPlayer(3, c.tail);
         EXPECT_EQ(out.exitCode, 0);
         EXPECT_EQ(out.modes, c.plays ? Played : Untouched);
@@ -77,7 +78,7 @@ TEST(FlicplayStartup, MissingReadOnlyOrNoRoomEndsQuietlyBeforeTheDisplayChanges)
     for (World w : {Missing, ReadOnly, Heap65520, NoMode13, OpenFault}) {
         SCOPED_TRACE(w);
         freshWorld();
-        if (w != Missing) shown::writeAnimation(shown::markedFile(3, 1));
+        if (w != Missing) shown::writeAnimation(shown::markedFile(3, 2));
         if (w == ReadOnly) chmod(shown::animationPath().c_str(), 0444);
         if (w == Heap65520) sim::setConventionalMemory(65520);  // 4,095 paragraphs: one short
         if (w == NoMode13) sim::setVgaMode13Supported(false);
@@ -93,10 +94,10 @@ TEST(FlicplayStartup, MissingReadOnlyOrNoRoomEndsQuietlyBeforeTheDisplayChanges)
 TEST(FlicplayStartup, TheFrameBufferFitsExactlyInOneSegment) {
     freshWorld();
     sim::setConventionalMemory(65536);
-    shown::writeAnimation(shown::markedFile(3, 1));
+    shown::writeAnimation(shown::markedFile(3, 2));
     Outcome out = runPlayer(4);
     EXPECT_EQ(out.modes, Played);
-    EXPECT_EQ(shown::marks(), (std::vector<int>{1, 2, 3, 1}));
+    EXPECT_EQ(shown::marks(), (std::vector<int>{2, 3, 1, 2}));
     EXPECT_EQ(sim::conventionalFree(), 65536u);  // given back at the end
 }
 
@@ -110,9 +111,9 @@ TEST(FlicplayStartup, FileFaultsEndThroughTheRunTimeErrorExit) {
         int nth;
         int exitCode;
         Modes modes;
-        size_t drawn;
+        size_t pictures;  // frame 1 is never seen: frame 2 follows at once
     };
-    const size_t whole = shown::markedFile(3, 1).size();
+    const size_t whole = shown::markedFile(3, 2).size();
     const Case cases[] = {
         {"empty file", 0, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
         {"127 bytes", 127, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
@@ -120,22 +121,22 @@ TEST(FlicplayStartup, FileFaultsEndThroughTheRunTimeErrorExit) {
         {"seek before loading", whole, true, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 0},
         {"read while loading", whole, true, sim::FileOp::Read, DosReadFault, 2, 30, {0x13}, 0},
         {"frame 1 header short", 140, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
-        {"frame 2 read fails", whole, false, sim::FileOp::Read, DosReadFault, 4, 30, {0x13}, 1},
-        {"ring frame short", whole - 1, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 3},
-        {"seek back to frame 2", whole, false, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 4},
+        {"frame 2 read fails", whole, false, sim::FileOp::Read, DosReadFault, 4, 30, {0x13}, 0},
+        {"ring frame short", whole - 1, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 2},
+        {"seek back to frame 2", whole, false, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 3},
         {"close", whole, true, sim::FileOp::Close, DosInvalidHandle, 1, 6, {0x13, 0x03}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         freshWorld(c.xms);
-        std::vector<uint8_t> file = shown::markedFile(3, 1);
+        std::vector<uint8_t> file = shown::markedFile(3, 2);
         file.resize(c.length);
         shown::writeAnimation(file);
         if (c.nth >= 0) sim::failFile(c.op, c.error, c.nth);
         Outcome out = runPlayer(5);
         EXPECT_EQ(out.exitCode, c.exitCode);
         EXPECT_EQ(out.modes, c.modes);
-        EXPECT_EQ(shown::frames().size(), c.drawn);
+        EXPECT_EQ(shown::frames().size(), c.pictures);
         char expected[32];
         std::snprintf(expected, sizeof expected, "Runtime error %03d at 000", c.exitCode);
         EXPECT_EQ(out.console.rfind(expected, 0), 0u) << out.console;
@@ -147,7 +148,7 @@ TEST(FlicplayStartup, WrongMagicShowsABlankScreenThenTextMode) {
     for (auto [b4, b5] : {std::pair{0x12, 0xAF}, {0xAF, 0x11}, {0x11, 0xAE}, {0x00, 0x00}}) {
         SCOPED_TRACE(b4);
         freshWorld();
-        std::vector<uint8_t> file = shown::markedFile(3, 1);
+        std::vector<uint8_t> file = shown::markedFile(3, 2);
         file[4] = uint8_t(b4), file[5] = uint8_t(b5);
         shown::writeAnimation(file);
         Outcome out = runPlayer();
@@ -173,10 +174,10 @@ TEST(FlicplayStartup, ExtendedMemoryMustExceedTheSizeInKilobytes) {
         SCOPED_TRACE(testing::Message() << c.length << " bytes, size " << c.headerSize << ", " << c.freeKb << " KB");
         freshWorld(true, c.freeKb);
         shown::writeAnimation(fileOfLength(c.length, c.headerSize));
-        Outcome out = runPlayer(3);
+        Outcome out = runPlayer(1);
         EXPECT_EQ(out.exitCode, 0);
         EXPECT_EQ(out.modes, Refused);
-        EXPECT_EQ(shown::marks(), (c.plays ? std::vector<int>{1, 1, 1} : std::vector<int>{}));
+        EXPECT_EQ(shown::marks(), (c.plays ? std::vector<int>{1} : std::vector<int>{}));
         EXPECT_EQ(sim::xmsHandlesInUse(), 0);
         EXPECT_EQ(out.console, "");
     }
