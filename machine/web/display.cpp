@@ -1,0 +1,84 @@
+// The display: the page's canvas while mode 13h is set, the terminal
+// otherwise.
+//
+// At every frame boundary the core hands over the frame; the newest one that
+// differs from the one before is kept. The page's animation frame takes it
+// (webTakeFrame) when it differs from the picture on the canvas and draws it:
+// the newest frame wins, and none waits longer than one animation frame.
+#include <emscripten.h>
+#include <cstring>
+
+#include "machine/backend.h"
+#include "machine/web/internal.h"
+
+namespace web {
+namespace {
+
+struct Frame {
+    uint8_t screen[320 * 200];
+    uint8_t dac[768];  // 6-bit levels
+};
+
+struct Display {
+    uint8_t mode = 0x03;
+    Frame latest{};
+    uint64_t latestNumber = 0;
+    Frame shown{};
+    uint64_t shownNumber = 0;
+    uint8_t rgba[320 * 200 * 4];
+};
+Display display;
+
+EM_JS(void, pageVideoMode, (int mode), { Module.page.videoMode(mode); });
+EM_JS(void, pageFrame, (int changed), { Module.page.frame(changed); });
+
+}  // namespace
+
+bool pictureShown() { return display.mode == 0x13; }
+
+void displayStart() {
+    std::memset(&display.latest, 0, sizeof display.latest);
+    display.shown = display.latest;
+    display.latestNumber = display.shownNumber = 0;
+}
+
+}  // namespace web
+
+using namespace web;
+
+void backendVideoMode(uint8_t mode) {
+    display.mode = mode;
+    // A new mode starts from a black picture.
+    displayStart();
+    pageVideoMode(mode);
+}
+
+void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+    bool changed = display.mode == 0x13 &&
+                   (std::memcmp(display.latest.screen, screen, sizeof display.latest.screen) != 0 ||
+                    std::memcmp(display.latest.dac, dac, sizeof display.latest.dac) != 0);
+    if (changed) {
+        std::memcpy(display.latest.screen, screen, sizeof display.latest.screen);
+        std::memcpy(display.latest.dac, dac, sizeof display.latest.dac);
+        display.latestNumber++;
+    }
+    pageFrame(changed);
+}
+
+// The newest frame as 320 x 200 RGBA (6-bit levels widened as v << 2 | v >> 4),
+// or null when the canvas already shows it.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
+    if (display.latestNumber == display.shownNumber) return nullptr;
+    display.shownNumber = display.latestNumber;
+    if (std::memcmp(&display.latest, &display.shown, sizeof(Frame)) == 0) return nullptr;
+    display.shown = display.latest;
+    uint32_t colours[256];
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* c = display.shown.dac + 3 * i;
+        auto widen = [](uint8_t v) { return uint32_t((v & 63) << 2 | (v & 63) >> 4); };
+        colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;  // RGBA in memory
+    }
+    uint32_t* out = reinterpret_cast<uint32_t*>(display.rgba);
+    for (int i = 0; i < 320 * 200; i++) out[i] = colours[display.shown.screen[i]];
+    return display.rgba;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What the files of the web backend share. One thread: the browser's. The
+// program runs on it and gives it back at every wait: Asyncify unwinds the
+// program's stack into the heap and resumes it from a timer or an event, so
+// the page's events (keys, animation frames, audio) run in between.
+
+#include <cstdint>
+
+namespace web {
+
+// ---- Time and waiting (clock.cpp) ----
+void clockStart();
+// performance.now(), in milliseconds.
+double nowMs();
+// Gives the browser its thread until the deadline (performance.now()) or a
+// wake, whichever comes first. A deadline already passed still yields once.
+void sleepUntil(double deadlineMs);
+// Yields once when the program has kept the thread for long: a loop of
+// calls that never wait (port reads) leaves the page responsive.
+void yieldIfLong();
+// Ends the current sleepUntil early (a key arrived).
+void wake();
+
+// ---- Keyboard (keyboard.cpp) ----
+void keyboardStart();
+// Passes the keys of the page's events to the machine; typed keys come up
+// when they have been down long enough.
+void keyboardDeliver();
+
+// ---- Display (display.cpp) ----
+void displayStart();
+bool pictureShown();  // mode 13h is set
+
+}  // namespace web

@@ -1,0 +1,28 @@
+// Entry on the web backend. The page makes one instance of the program's
+// WebAssembly module per run and calls main, which runs the program on the
+// machine; the program gives the browser its thread at every wait. When it
+// ends, the page is told its exit code and may start a fresh instance (run
+// again, or another file).
+#include <emscripten.h>
+
+#include "machine/backend.h"
+#include "machine/core.h"
+#include "machine/web/internal.h"
+#include "machine/web/web.h"
+
+namespace {
+
+EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
+
+}  // namespace
+
+int webMain(void (*program)(), const char*) {
+    web::clockStart();
+    web::keyboardStart();
+    web::displayStart();
+    machineReset();
+    setMode13Supported(true);
+    int code = machineRun(program, "");
+    pageEnded(code);
+    return code;
+}

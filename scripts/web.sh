@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The web page: installs what is missing, builds both programs with
+# Emscripten into build-web/ and serves that folder on http://127.0.0.1:PORT/
+# until interrupted. build-web/ is plain static files: any web server can
+# host it as it is.
+#   scripts/web.sh [PORT]      build and serve (default port 8080)
+#   scripts/web.sh --build     build only
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+port=8080 serve=yes
+case "${1:-}" in
+  --build) serve=no ;;
+  "") ;;
+  *) port=$1 ;;
+esac
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-web-deps.sh"
+export NODE_PATH=/usr/share/nodejs
+
+# The generated assets (music, picture, keldnfo.000) come from the native
+# generators, built in a folder of their own.
+native="$root/build-web-tools"
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$native" -j"$(nproc)" --target module_asset picture_assets keldnfo >/dev/null
+
+out="$root/build-web"
+emcmake cmake -S "$root/web" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out" >/dev/null
+cmake --build "$root/build-web-cmake" -j"$(nproc)"
+cp "$root"/web/{index.html,intro.html,flicplay.html,page.js,page.css} "$out/"
+cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
+cp "$native/keldnfo.000" "$out/"
+echo "built $out"
+
+[ "$serve" = yes ] || exit 0
+echo "serving http://127.0.0.1:$port/ (Ctrl+C ends)"
+cd "$out" && exec python3 -m http.server "$port" --bind 127.0.0.1
