@@ -2,16 +2,24 @@
 // keldnfo.000 of the current directory; once it plays, measures for the
 // given seconds, then presses a key, and writes one line to standard error:
 // CPU time of the machine's CPU thread and of the whole process, wall time,
-// frames emulated and presented by the display, and the frame intervals as
-// the player keeps them (from one key test to the next, that is from the end
-// of one wait to the end of the next): how many, their mean and their worst,
-// in milliseconds, and the file's delay (speed x 65 fine-clock units).
+// frames emulated and presented by the display, and the pacing as a person
+// sees it: the moments the picture changed (hostObserveNewFrames). For each
+// interval between two new pictures the frame steps it spans are the nearest
+// whole number of the file's delay (speed x 65 fine-clock units); a
+// well-paced player shows the later picture at the first frame boundary after
+// those steps, so an interval is late by what it exceeds that many steps
+// rounded up to whole frames of the display (a draw that ends a hair past a
+// boundary shows a frame later, and the next interval is a frame shorter).
+// The line gives the intervals, the frame steps they span, their mean per
+// frame step, the worst lateness and the intervals late by more than 2 ms,
+// and the delay, in milliseconds.
 // run.sh puts it beside the host's bare presenting loop.
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,30 +27,29 @@
 #include <thread>
 #include <vector>
 
+#include "bench/clocks.h"
 #include "flicplay/flicplay.h"
 #include "machine/backend.h"
 #include "machine/host/host.h"
-#include "bench/clocks.h"
 
 namespace {
 
 std::atomic<bool> cpuThreadKnown{false};
 clockid_t cpuThreadClock;
 std::atomic<bool> measuring{false};
-std::vector<int64_t> keyTests;  // CPU thread only while measuring
-std::atomic<long> keyTestCount{0};
-
-int64_t monotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+std::vector<int64_t> newPictures;  // CPU thread only while measuring
+std::atomic<long> pictureCount{0};
 
 void measuredPlayer() {
     pthread_getcpuclockid(pthread_self(), &cpuThreadClock);
-    keyTests.reserve(1 << 16);
+    newPictures.reserve(1 << 16);
     cpuThreadKnown = true;
     flicplayMain();
+}
+
+void onNewPicture(int64_t ns) {
+    pictureCount++;
+    if (measuring) newPictures.push_back(ns);
 }
 
 struct Figures {
@@ -52,7 +59,7 @@ struct Figures {
 Figures figures;
 
 void measure(double duration) {
-    while (!cpuThreadKnown || keyTestCount < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!cpuThreadKnown || pictureCount < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     double wall = seconds(CLOCK_MONOTONIC), thread = seconds(cpuThreadClock);
     double process = seconds(CLOCK_PROCESS_CPUTIME_ID);
     HostFrameCounts before = hostFrameCounts();
@@ -76,35 +83,31 @@ uint16_t fileSpeed() {
 
 }  // namespace
 
-// The linker sends the program's port reads here: the player reads 64h only
-// at its key test, right after each wait.
-extern "C" uint8_t __real__Z6inPortt(uint16_t port);
-extern "C" uint8_t __wrap__Z6inPortt(uint16_t port) {
-    if (port == 0x64) {
-        keyTestCount++;
-        if (measuring) keyTests.push_back(monotonicNs());
-    }
-    return __real__Z6inPortt(port);
-}
-
 int main(int argc, char** argv) {
     double duration = argc > 1 ? std::atof(argv[1]) : 60;
+    hostObserveNewFrames(onNewPicture);
     std::thread(measure, duration).detach();
     char* programArgs[] = {argv[0], nullptr};
     int code = hostMain(1, programArgs, measuredPlayer, "flicplay");
-    double sum = 0, worst = 0;
-    for (size_t i = 1; i < keyTests.size(); i++) {
-        double ms = (keyTests[i] - keyTests[i - 1]) / 1e6;
-        sum += ms;
-        worst = std::max(worst, ms);
-    }
-    size_t n = keyTests.size() > 1 ? keyTests.size() - 1 : 0;
     double delayMs = fileSpeed() * 65 * 256 * 1000.0 / TimerInputHz;
+    double frameMs = 1e6 / double(FrameRateMilliHz);
+    double sum = 0, worstLate = 0;
+    long steps = 0, late = 0;
+    for (size_t i = 1; i < newPictures.size(); i++) {
+        double ms = (newPictures[i] - newPictures[i - 1]) / 1e6;
+        long k = std::max(1L, std::lround(ms / delayMs));
+        double allowed = std::ceil(k * delayMs / frameMs - 1e-9) * frameMs;
+        worstLate = std::max(worstLate, ms - allowed);
+        late += ms - allowed > 2;
+        sum += ms;
+        steps += k;
+    }
+    size_t n = newPictures.size() > 1 ? newPictures.size() - 1 : 0;
     std::fprintf(stderr,
                  "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu "
-                 "intervals %zu mean %.4f worst %.4f delay %.4f\n",
+                 "intervals %zu steps %ld mean %.4f worst %.4f delay %.4f lateIntervals %ld\n",
                  figures.thread, figures.process, figures.wall, (unsigned long long)figures.frames.emulated,
-                 (unsigned long long)figures.frames.presented, (unsigned long long)figures.frames.late, n,
-                 n ? sum / n : 0.0, worst, delayMs);
+                 (unsigned long long)figures.frames.presented, (unsigned long long)figures.frames.late, n, steps,
+                 steps ? sum / double(steps) : 0.0, worstLate, delayMs, late);
     return code;
 }
