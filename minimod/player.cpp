@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "machine/backend.h"
 #include "machine/machine.h"
 #include "minimod/minimod.h"
 #include "minimod/output.h"
@@ -39,8 +38,9 @@ namespace {
 constexpr int MaxNameLength = 52;
 // The player's own records beside the module: 6 paragraphs (96 bytes).
 constexpr uint32_t BookkeepingParagraphs = 6;
-// How long stopModule waits for the audio device to play the stop ramp.
-constexpr uint64_t StopWait = TimerInputHz / 10;
+// How long stopModule waits for the audio device to play the stop ramp: two
+// tick boundaries of the BIOS time of day, 55 to 110 ms.
+constexpr uint32_t StopWaitTicks = 2;
 
 struct Player {
     bool playing = false;
@@ -190,9 +190,9 @@ void stopModule() {
     if (!kit.playing) return;
     if (kit.audioOpen) {
         kit.stopRequested = true;
-        uint64_t deadline = backendClock() + StopWait;
-        while (!kit.silent && backendClock() < deadline)
-            backendWaitUntil(std::min(deadline, backendClock() + TimerInputHz / 1000));
+        uint32_t start = biosTickCount();
+        while (!kit.silent && biosTickCount() - start < StopWaitTicks) {
+        }
         audioClose();
         kit.audioOpen = false;
     }
