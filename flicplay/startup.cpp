@@ -82,6 +82,13 @@ void xmsMove(const XmsMoveBlock* block) { xmsCall(0x0B, 0, block); }
 
 // ---- The animation file ----
 
+// The file header as read into headerBuffer.
+FliHeader fileHeader() {
+    FliHeader header;
+    std::memcpy(&header, headerBuffer, sizeof header);
+    return header;
+}
+
 void fileError(uint16_t error, uint16_t unit, std::source_location where) {
     runtimeError(error, unit, uint16_t(where.line()));
 }
@@ -126,7 +133,7 @@ void readBlock(uint8_t* destination, uint16_t count) {
 // The whole file into one block, in pieces of one buffer each; the block
 // holds the file at the file's own offsets.
 void loadIntoXms() {
-    fileSize = headerBuffer[0] | headerBuffer[1] << 8 | headerBuffer[2] << 16 | uint32_t(headerBuffer[3]) << 24;
+    fileSize = fileHeader().size;
     uint32_t kilobytes = (fileSize + 1023) >> 10;
     if (uint32_t(xmsQueryFree()) <= kilobytes) {
         setVideoMode(0x03);
@@ -179,14 +186,14 @@ void flicplayMain() {
     if (!vgaSupportsMode(0x13)) dosExit(0);
     setVideoMode(0x13);
     readFile(headerBuffer, sizeof(FliHeader));
-    if (headerBuffer[4] != 0x11 || headerBuffer[5] != 0xAF) {
+    if (fileHeader().magic != FliMagic) {
         setVideoMode(0x03);
         dosExit(0);
     }
     if (xmsDetect() != 0) useXms = 0;
     if (useXms == 1) loadIntoXms();
-    frameCount = uint16_t(headerBuffer[6] | headerBuffer[7] << 8);
-    uint16_t speed = uint16_t(headerBuffer[16] | headerBuffer[17] << 8);
-    frameDelay = int16_t(uint16_t(speed * 65));
+    FliHeader header = fileHeader();
+    frameCount = header.frames;
+    frameDelay = int16_t(uint16_t(header.speed * 65));
     playAnimation();
 }
