@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include "bench/clocks.h"
+#include "machine/backend.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void sleepUntil(double t) {
 
 int main(int argc, char** argv) {
     int duration = argc > 1 ? atoi(argv[1]) : 10;
-    double rate = argc > 2 ? atof(argv[2]) : 70.086;
+    double rate = argc > 2 ? atof(argv[2]) : FrameRateMilliHz / 1000.0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_Window* window = SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);

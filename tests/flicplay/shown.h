@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "machine/backend.h"
+
 namespace shown {
 
 // One fine-clock unit is 256 timer clocks; a frame of the display is this many.
-constexpr double FrameUnits = 1193182.0 / 70.086 / 256;
+constexpr double FrameUnits = double(ClocksPerKiloFrame) / double(FrameRateMilliHz) / 256;
 
 struct Picture {
     double units;    // fine-clock units (256 timer clocks) since the run began, at the frame it appeared

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "machine/backend.h"
+#include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "vga/vga.h"
@@ -102,8 +104,9 @@ TEST_F(Video, OneRetraceWaitIsSatisfiedPerFrame) {
     EXPECT_EQ(seen.front(), 1u);
     EXPECT_EQ(seen.back(), 700u);
     // The run starts inside a frame, so the first wait is shorter than a frame.
-    EXPECT_GT(sim::seconds(), 699 / 70.086);
-    EXPECT_LE(sim::seconds(), 700 / 70.086);
+    constexpr double Hz = FrameRateMilliHz / 1000.0;
+    EXPECT_GT(sim::seconds(), 699 / Hz);
+    EXPECT_LE(sim::seconds(), 700 / Hz);
 }
 
 uint8_t statusReads[4];
@@ -136,6 +139,59 @@ TEST_F(Video, EachRetraceShowsTheFrameAsDrawn) {
     sim::onRetrace([&](uint64_t, const uint8_t* screen, const uint8_t* dac) { shown.emplace_back(screen[0], dac[0]); });
     sim::run(drawEachFrame);
     EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{1, 10}, {2, 20}, {3, 30}}));
+}
+
+// The display shows video memory at every frame whether or not the program
+// reads 3DAh: here it only polls the BIOS clock, drawing a new value every
+// 20 ms. Each value is seen from the first frame after it was drawn.
+std::vector<double> drawnAt;
+void drawOnTheClock() {
+    biosSetVideoMode(0x13);
+    for (uint8_t value = 1; value <= 10; ++value) {
+        Screen[0] = value;
+        drawnAt.push_back(sim::seconds());
+        double until = sim::seconds() + 0.02;
+        while (sim::seconds() < until) biosTickCount();
+    }
+}
+
+TEST_F(Video, EveryFrameIsShownWithoutRetraceWaits) {
+    drawnAt.clear();
+    std::vector<std::pair<uint64_t, int>> shown;
+    sim::onRetrace([&](uint64_t n, const uint8_t* screen, const uint8_t*) { shown.emplace_back(n, screen[0]); });
+    sim::recordShownFrames();
+    sim::run(drawOnTheClock);
+    ASSERT_GE(shown.size(), 13u);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].first, i + 1) << "every frame, in order";
+    const auto& record = sim::shownFrames();
+    ASSERT_EQ(record.size(), 10u) << "the record keeps the frames that changed";
+    for (size_t v = 0; v < record.size(); ++v) {
+        EXPECT_EQ(record[v].screen[0], v + 1);
+        EXPECT_GE(record[v].seconds, drawnAt[v]);
+        EXPECT_LT(record[v].seconds, drawnAt[v] + 1 / (FrameRateMilliHz / 1000.0));
+    }
+    EXPECT_EQ(lateFrames(), 0u);
+}
+
+// A wait of the machine that spans many frames ends at each boundary on the
+// way and shows its frame; in text mode the console is the screen and no
+// frames are handed over.
+TEST_F(Video, AWaitOfManyFramesShowsEachAndTextModeNone) {
+    for (bool graphics : {true, false}) {
+        SCOPED_TRACE(graphics);
+        sim::reset();
+        static bool mode13;
+        mode13 = graphics;
+        std::vector<double> times;
+        sim::onRetrace([&](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
+        sim::run([] {
+            if (mode13) biosSetVideoMode(0x13);
+            waitUntil(backendClock() + TimerInputHz);
+        });
+        EXPECT_EQ(times.size(), graphics ? 70u : 0u);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1000.0 / FrameRateMilliHz, 1e-5);
+        EXPECT_EQ(lateFrames(), 0u);
+    }
 }
 
 }  // namespace
