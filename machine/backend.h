@@ -3,8 +3,12 @@
 // world. A backend is one folder, machine/<name>/, that defines every
 // function of the first half of this header and nothing else of the core's;
 // the build links the core with exactly one backend (machine/CMakeLists.txt).
-// machine/host (SDL2 and the terminal) and machine/sim (virtual time, for
-// tests) are the two there are.
+// machine/host (SDL2 and the terminal), machine/sim (virtual time, for tests)
+// and machine/web (a browser page) are the ones there are.
+//
+// Start. The backend's own entry (hostMain, for one) sets up its world, then
+// on the thread that is to be the CPU calls machineReset and machineRun with
+// the program's entry; machineRun returns the exit code when the program ends.
 //
 // Threads. The program runs on one thread, the machine's CPU; the core calls
 // every backend function on that thread, from inside a call the program made
@@ -13,9 +17,10 @@
 // thread. A backend whose world has its own thread (the host's SDL main
 // thread, a browser's event loop) hands things across itself.
 //
-// Ending the program. Any backend function may end the program instead of
-// returning, by calling dosExit (the host does after a signal): the core
-// unwinds to machineRun, running the program's exit procedures on the way.
+// Ending the program. A backend function that waits or meets the world may
+// end the program instead of returning, by calling dosExit (machine.h; the
+// host does after a signal): the core unwinds to machineRun, running the
+// program's exit procedures on the way. backendClock never does.
 
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +104,9 @@ void backendAudioClose();
 const char* backendAudioFailure();
 
 // ---- Provided by the machine's core, for the backends ----
-// A scan code byte from the keyboard (any thread); raises IRQ 1 at the
-// program's next call into the machine.
+// Any thread. A scan code byte from the keyboard; raises IRQ 1 at the
+// program's next call into the machine (a backend whose keys arrive on
+// another thread should also end a wait of its own, e.g. backendWaitForKey).
 void keyboardReceive(uint8_t scanCode);
 // CPU thread. A key typed on a terminal or by a test: its make bytes now; its
 // break bytes once the program has read the make from port 60h, or at
@@ -108,12 +114,13 @@ void keyboardReceive(uint8_t scanCode);
 // long enough).
 void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk);
 void keyboardReleaseTyped();
-// Puts the machine into its power-on state (sim runs start with it).
+// CPU thread, before machineRun: the machine's power-on state.
 void machineReset();
 // Runs a program's entry to its exit on the calling thread, which becomes the
 // CPU, and returns the exit code: dosExit and runtimeError end the program by
 // unwinding to here.
 int machineRun(void (*program)(), const char* commandTail);
-// Frame boundaries of this run that passed while the program kept the CPU
-// (no call into the machine for more than a frame): never shown.
+// Any thread (a count, for figures). Frame boundaries of this run in mode
+// 13h that passed while the program kept the CPU (no call into the machine
+// for more than a frame): never shown.
 uint64_t lateFrames();
