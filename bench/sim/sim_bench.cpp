@@ -14,6 +14,7 @@ namespace {
 constexpr int Frames = 100000, Rounds = 7;
 
 void retraceLoop() {
+    biosSetVideoMode(0x13);
     for (int i = 0; i < Frames; ++i) waitVerticalRetrace();
 }
 
