@@ -28,7 +28,9 @@ struct Clock {
 Clock timing;
 
 // The page's timer, or a wake, resumes the program. Module.webWake ends the
-// sleep early; an instance the page has abandoned is never resumed.
+// sleep early; an instance the page has abandoned is never resumed. The
+// browser's timers count whole milliseconds and cut the rest: the delay is
+// rounded up. (No comments inside EM_JS: its body becomes one line.)
 EM_JS(void, sleepFor, (double ms), {
     Asyncify.handleSleep(function(wakeUp) {
         var timer = 0;
@@ -39,7 +41,7 @@ EM_JS(void, sleepFor, (double ms), {
             if (!Module.webAbandoned) wakeUp();
         };
         Module.webWake = resume;
-        timer = setTimeout(resume, ms > 0 ? ms : 0);
+        timer = setTimeout(resume, ms > 0 ? Math.ceil(ms) : 0);
     });
 });
 
