@@ -26,6 +26,7 @@
 namespace {
 
 constexpr uint32_t SegmentSize = 0x10000;
+constexpr uint8_t ManyPackets = 32;  // an FLI_BRUN line of this many packets is built in a scratch line
 
 // The read position: a 16-bit offset in the frame data's segment, and the
 // bytes read so far. Lines and packets work on a copy of the offset, which
@@ -50,7 +51,9 @@ uint16_t readWord(const uint8_t* segment, uint16_t at) {
 
 // Copies and fills of up to 128 bytes, every packet's length, as fixed-size
 // moves: no call, forward like a string move, and exactly the bytes asked for
-// (pairs of moves overlap instead of going past the end).
+// (pairs of moves overlap instead of going past the end). Inlined into the
+// packet loops, and split into as few size classes as possible: packet sizes
+// follow no pattern, so each class costs the mispredicted branches of a guess.
 template <int Width>
 void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
     uint8_t head[Width], tail[Width];
@@ -60,32 +63,82 @@ void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
     std::memcpy(to + count - Width, tail, Width);
 }
 
-void moveShort(uint8_t* to, const uint8_t* from, uint16_t count) {
-    if (count > 16) {
+[[gnu::always_inline]] inline void moveShort(uint8_t* to, const uint8_t* from, uint16_t count) {
+    if (count < 4) {
+        // 1 to 3 bytes: the first, middle and last, which coincide as needed.
+        if (count != 0) {
+            uint8_t first = from[0], middle = from[count / 2], last = from[count - 1];
+            to[0] = first;
+            to[count / 2] = middle;
+            to[count - 1] = last;
+        }
+    } else if (count < 8) {
+        movePair<4>(to, from, count);
+    } else if (count <= 16) {
+        movePair<8>(to, from, count);
+    } else {
         for (uint16_t i = 0; i + 16 < count; i += 16)
             std::memcpy(to + i, from + i, 16);
         uint8_t tail[16];
         std::memcpy(tail, from + count - 16, 16);
         std::memcpy(to + count - 16, tail, 16);
-    } else if (count >= 8) {
-        movePair<8>(to, from, count);
-    } else if (count >= 4) {
-        movePair<4>(to, from, count);
-    } else if (count >= 2) {
-        movePair<2>(to, from, count);
-    } else if (count == 1) {
-        *to = *from;
     }
 }
 
-void fillShort(uint8_t* to, uint8_t value, uint16_t count) {
-    uint8_t pattern[16];
-    std::memset(pattern, value, 16);
-    if (count < 16)
-        return moveShort(to, pattern, count);
-    for (uint16_t i = 0; i + 16 < count; i += 16)
-        std::memcpy(to + i, pattern, 16);
-    std::memcpy(to + count - 16, pattern, 16);
+// The same for fills, with the byte repeated in a register.
+template <typename Word>
+void fillPair(uint8_t* to, uint64_t pattern, uint16_t count) {
+    Word w = Word(pattern);
+    std::memcpy(to, &w, sizeof w);
+    std::memcpy(to + count - sizeof w, &w, sizeof w);
+}
+
+[[gnu::always_inline]] inline void fillShort(uint8_t* to, uint8_t value, uint16_t count) {
+    uint64_t pattern = value * uint64_t(0x0101010101010101);
+    if (count < 4) {
+        if (count != 0) {
+            to[0] = value;
+            to[count / 2] = value;
+            to[count - 1] = value;
+        }
+    } else if (count < 8) {
+        fillPair<uint32_t>(to, pattern, count);
+    } else if (count <= 16) {
+        fillPair<uint64_t>(to, pattern, count);
+    } else {
+        for (uint16_t i = 0; i + 16 < count; i += 16)
+            fillPair<uint64_t>(to + i, pattern, 16);
+        fillPair<uint64_t>(to + count - 16, pattern, 16);
+    }
+}
+
+// 16 bytes as two 64-bit halves: how a line of many short FLI_BRUN packets is
+// built, one piece a packet, chosen without a branch (below).
+struct Piece {
+    uint64_t low, high;
+};
+
+Piece loadPiece(const uint8_t* from) {
+    Piece p;
+    std::memcpy(&p.low, from, 8);
+    std::memcpy(&p.high, from + 8, 8);
+    return p;
+}
+
+void storePiece(uint8_t* to, Piece p) {
+    std::memcpy(to, &p.low, 8);
+    std::memcpy(to + 8, &p.high, 8);
+}
+
+Piece repeated(uint8_t value) {
+    uint64_t v = value * uint64_t(0x0101010101010101);
+    return {v, v};
+}
+
+// a when first, else b, by a mask instead of a branch.
+Piece choose(bool first, Piece a, Piece b) {
+    uint64_t m = uint64_t(0) - uint64_t(first);
+    return {(a.low & m) | (b.low & ~m), (a.high & m) | (b.high & ~m)};
 }
 
 // The byte by byte way, for runs that cross the end of a segment.
@@ -100,7 +153,7 @@ void fillShort(uint8_t* to, uint8_t value, uint16_t count) {
 }
 
 // count bytes of frame data from offset at to the screen at offset to.
-void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
+[[gnu::always_inline]] inline void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
     if (at + count > SegmentSize || to + count > SegmentSize)
         moveWrapping(segment, at, to, count);
     else if (count <= 128)
@@ -109,7 +162,7 @@ void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t cou
         std::memmove(Screen + to, segment + at, count);
 }
 
-void fillScreen(uint16_t to, uint8_t value, uint16_t count) {
+[[gnu::always_inline]] inline void fillScreen(uint16_t to, uint8_t value, uint16_t count) {
     if (to + count > SegmentSize) {
         fillWrapping(to, value, count);
     } else if (count <= 128) {
@@ -148,20 +201,40 @@ void readColorChunk(FrameReader& r) {
 // One line of FLI_LC from offset at: the packet count, then packets of a
 // column skip and a signed size: copy size bytes, or fill -size pixels with
 // one byte. Returns the offset behind the line.
-uint16_t readLcLine(const uint8_t* segment, uint16_t at, uint16_t to) {
+//
+// A packet takes at most 130 bytes of data and moves at most 383 pixels on:
+// one that starts this far from both segments' ends cannot wrap, and is read
+// with plain offsets; the others wrap byte by byte.
+uint16_t readLcLine(const uint8_t* segment, uint16_t lineAt, uint16_t lineStart) {
+    uint32_t at = lineAt, to = lineStart;
     for (uint8_t packets = segment[at++]; packets != 0; packets--) {
-        to = uint16_t(to + segment[at++]);
-        int8_t size = int8_t(segment[at++]);
-        if (size >= 0) {
-            moveToScreen(segment, at, to, uint16_t(size));
-            at = uint16_t(at + size);
-            to = uint16_t(to + size);
+        if (at <= SegmentSize - 130 && to <= SegmentSize - 383) {
+            to += segment[at++];
+            int8_t size = int8_t(segment[at++]);
+            if (size >= 0) {
+                moveShort(Screen + to, segment + at, uint16_t(size));
+                at += uint32_t(size);
+                to += uint32_t(size);
+            } else {
+                fillShort(Screen + to, segment[at++], uint16_t(-size));
+                to += uint32_t(-size);
+            }
         } else {
-            fillScreen(to, segment[at++], uint16_t(-size));
-            to = uint16_t(to - size);
+            to = uint16_t(to + segment[uint16_t(at)]);
+            int8_t size = int8_t(segment[uint16_t(at + 1)]);
+            at = uint16_t(at + 2);
+            if (size >= 0) {
+                moveToScreen(segment, uint16_t(at), uint16_t(to), uint16_t(size));
+                at = uint16_t(at + size);
+                to = uint16_t(to + size);
+            } else {
+                fillScreen(uint16_t(to), segment[at], uint16_t(-size));
+                at = uint16_t(at + 1);
+                to = uint16_t(to - size);
+            }
         }
     }
-    return at;
+    return uint16_t(at);
 }
 
 // A band of lines from the first line on, each 320 bytes below the last.
@@ -179,35 +252,71 @@ void readLcChunk(FrameReader& r) {
 
 void readBlackChunk() { std::memset(Screen, 0, ScreenWidth * ScreenHeight); }
 
-// One line of FLI_BRUN from offset at: the packet count, then packets of a
-// signed size: fill size pixels with one byte, or copy -size bytes; the packet
-// count alone ends the line. Packets have no skip, so the pixels reached form
-// one stretch from the line's start: it is built in a scratch line, where
-// short packets are written 16 bytes at a time (the excess lands where the
-// next packet writes), and goes to the screen in one move. Packets that run
+// packets packets of FLI_BRUN from offset at, drawn on the screen from offset
+// to on: each packet a signed size, then fill size pixels with one byte, or
+// copy -size bytes. Returns the offset behind them. As for FLI_LC, packets
+// far from both segments' ends (129 bytes, 128 pixels) are read with plain offsets.
+uint16_t drawBrunPackets(const uint8_t* segment, uint16_t packetsAt, uint16_t start, uint8_t packets) {
+    uint32_t at = packetsAt, to = start;
+    for (; packets != 0; packets--) {
+        if (at <= SegmentSize - 129 && to <= SegmentSize - 128) {
+            int8_t size = int8_t(segment[at++]);
+            if (size >= 0) {
+                fillShort(Screen + to, segment[at++], uint16_t(size));
+                to += uint32_t(size);
+            } else {
+                moveShort(Screen + to, segment + at, uint16_t(-size));
+                at += uint32_t(-size);
+                to += uint32_t(-size);
+            }
+        } else {
+            int8_t size = int8_t(segment[uint16_t(at)]);
+            at = uint16_t(at + 1);
+            if (size >= 0) {
+                fillScreen(uint16_t(to), segment[at], uint16_t(size));
+                at = uint16_t(at + 1);
+                to = uint16_t(to + size);
+            } else {
+                moveToScreen(segment, uint16_t(at), uint16_t(to), uint16_t(-size));
+                at = uint16_t(at - size);
+                to = uint16_t(to - size);
+            }
+        }
+    }
+    return uint16_t(at);
+}
+
+// One line of FLI_BRUN from offset at: the packet count, then the packets;
+// the packet count alone ends the line. Returns the offset behind the line.
+//
+// A line of many packets, most of a few pixels, is built in a scratch line:
+// packets have no skip, so the pixels reached form one stretch from the
+// line's start, and a packet of up to 16 pixels is written as one 16-byte
+// piece with no branch on its kind (the excess lands where the next packet
+// writes); the stretch goes to the screen in one move. Packets that would run
 // past the line's end, or data near the segment's end, are drawn on the
-// screen itself. Returns the offset behind the line.
+// screen itself, as are the packets of lines of few packets, whose kinds a
+// branch predictor follows.
 uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
+    uint8_t packets = segment[at++];
+    if (packets < ManyPackets)
+        return drawBrunPackets(segment, at, lineStart, packets);
     uint8_t scratch[ScreenWidth + 16];
     uint16_t x = 0;
-    uint8_t packets = segment[at++];
     for (; packets != 0; packets--) {
         int8_t size = int8_t(segment[at]);
         uint16_t count = uint16_t(size >= 0 ? size : -size);
         if (x + count > ScreenWidth || at + 17u > SegmentSize)
             break;
         at++;
-        if (size >= 0) {
-            uint8_t value = segment[at++];
-            if (count <= 16)
-                std::memset(scratch + x, value, 16);
-            else
-                std::memset(scratch + x, value, count);
+        if (count <= 16) {
+            storePiece(scratch + x, choose(size >= 0, repeated(segment[at]), loadPiece(segment + at)));
+            at = uint16_t(at + (size >= 0 ? 1 : count));
+        } else if (size >= 0) {
+            fillShort(scratch + x, segment[at++], count);
         } else {
-            if (count <= 16)
-                std::memcpy(scratch + x, segment + at, 16);
-            else if (at + count <= SegmentSize)
-                std::memcpy(scratch + x, segment + at, count);
+            if (at + count <= SegmentSize)
+                moveShort(scratch + x, segment + at, count);
             else
                 for (uint16_t i = 0; i < count; i++)
                     scratch[x + i] = segment[uint16_t(at + i)];
@@ -216,19 +325,7 @@ uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
         x = uint16_t(x + count);
     }
     std::memcpy(Screen + lineStart, scratch, x);
-    uint16_t to = uint16_t(lineStart + x);
-    for (; packets != 0; packets--) {
-        int8_t size = int8_t(segment[at++]);
-        if (size >= 0) {
-            fillScreen(to, segment[at++], uint16_t(size));
-            to = uint16_t(to + size);
-        } else {
-            moveToScreen(segment, at, to, uint16_t(-size));
-            at = uint16_t(at - size);
-            to = uint16_t(to - size);
-        }
-    }
-    return at;
+    return drawBrunPackets(segment, at, uint16_t(lineStart + x), packets);
 }
 
 // 200 lines, each starting 320 bytes after the previous line's start.
