@@ -20,7 +20,7 @@ inline void fenceSegments(uint32_t frameSegmentLinear) {
     auto poison = [](uint32_t from, uint32_t to) {
         if (to > from) ASAN_POISON_MEMORY_REGION(RealMemory + from, to - from);
     };
-    const uint32_t low = 0x600, video = 0xA0000, segment = 0x10000;
+    const uint32_t low = 0x600, video = VideoMemory, segment = 0x10000;
     poison(low, frameSegmentLinear);
     poison(frameSegmentLinear + segment, video);
     poison(video + segment, RealMemorySize);
