@@ -204,37 +204,44 @@ void readColorChunk(FrameReader& r) {
 //
 // A packet takes at most 130 bytes of data and moves at most 383 pixels on:
 // one that starts this far from both segments' ends cannot wrap, and is read
-// with plain offsets; the others wrap byte by byte.
+// through plain pointers; the others wrap byte by byte.
 uint16_t readLcLine(const uint8_t* segment, uint16_t lineAt, uint16_t lineStart) {
-    uint32_t at = lineAt, to = lineStart;
-    for (uint8_t packets = segment[at++]; packets != 0; packets--) {
-        if (at <= SegmentSize - 130 && to <= SegmentSize - 383) {
-            to += segment[at++];
-            int8_t size = int8_t(segment[at++]);
+    const uint8_t* const dataEnd = segment + SegmentSize - 130;
+    const uint8_t* const screenEnd = Screen + SegmentSize - 383;
+    const uint8_t* data = segment + lineAt;
+    uint8_t* pixel = Screen + lineStart;
+    for (uint8_t packets = *data++; packets != 0; packets--) {
+        if (data <= dataEnd && pixel <= screenEnd) {
+            pixel += data[0];
+            int8_t size = int8_t(data[1]);
+            data += 2;
             if (size >= 0) {
-                moveShort(Screen + to, segment + at, uint16_t(size));
-                at += uint32_t(size);
-                to += uint32_t(size);
+                moveShort(pixel, data, uint16_t(size));
+                data += size;
+                pixel += size;
             } else {
-                fillShort(Screen + to, segment[at++], uint16_t(-size));
-                to += uint32_t(-size);
+                fillShort(pixel, *data++, uint16_t(-size));
+                pixel -= size;
             }
         } else {
-            to = uint16_t(to + segment[uint16_t(at)]);
+            uint16_t at = uint16_t(data - segment), to = uint16_t(pixel - Screen);
+            to = uint16_t(to + segment[at]);
             int8_t size = int8_t(segment[uint16_t(at + 1)]);
             at = uint16_t(at + 2);
             if (size >= 0) {
-                moveToScreen(segment, uint16_t(at), uint16_t(to), uint16_t(size));
+                moveToScreen(segment, at, to, uint16_t(size));
                 at = uint16_t(at + size);
                 to = uint16_t(to + size);
             } else {
-                fillScreen(uint16_t(to), segment[at], uint16_t(-size));
+                fillScreen(to, segment[at], uint16_t(-size));
                 at = uint16_t(at + 1);
                 to = uint16_t(to - size);
             }
+            data = segment + at;
+            pixel = Screen + to;
         }
     }
-    return uint16_t(at);
+    return uint16_t(data - segment);
 }
 
 // A band of lines from the first line on, each 320 bytes below the last.
@@ -255,35 +262,43 @@ void readBlackChunk() { std::memset(Screen, 0, ScreenWidth * ScreenHeight); }
 // packets packets of FLI_BRUN from offset at, drawn on the screen from offset
 // to on: each packet a signed size, then fill size pixels with one byte, or
 // copy -size bytes. Returns the offset behind them. As for FLI_LC, packets
-// far from both segments' ends (129 bytes, 128 pixels) are read with plain offsets.
-uint16_t drawBrunPackets(const uint8_t* segment, uint16_t packetsAt, uint16_t start, uint8_t packets) {
-    uint32_t at = packetsAt, to = start;
+// far from both segments' ends (129 bytes, 128 pixels) are read through
+// plain pointers.
+uint16_t drawBrunPackets(const uint8_t* segment, uint16_t at, uint16_t to, uint8_t packets) {
+    const uint8_t* const dataEnd = segment + SegmentSize - 129;
+    const uint8_t* const screenEnd = Screen + SegmentSize - 128;
+    const uint8_t* data = segment + at;
+    uint8_t* pixel = Screen + to;
     for (; packets != 0; packets--) {
-        if (at <= SegmentSize - 129 && to <= SegmentSize - 128) {
-            int8_t size = int8_t(segment[at++]);
+        if (data <= dataEnd && pixel <= screenEnd) {
+            int8_t size = int8_t(*data++);
             if (size >= 0) {
-                fillShort(Screen + to, segment[at++], uint16_t(size));
-                to += uint32_t(size);
+                fillShort(pixel, *data++, uint16_t(size));
+                pixel += size;
             } else {
-                moveShort(Screen + to, segment + at, uint16_t(-size));
-                at += uint32_t(-size);
-                to += uint32_t(-size);
+                moveShort(pixel, data, uint16_t(-size));
+                data -= size;
+                pixel -= size;
             }
         } else {
-            int8_t size = int8_t(segment[uint16_t(at)]);
+            at = uint16_t(data - segment);
+            to = uint16_t(pixel - Screen);
+            int8_t size = int8_t(segment[at]);
             at = uint16_t(at + 1);
             if (size >= 0) {
-                fillScreen(uint16_t(to), segment[at], uint16_t(size));
+                fillScreen(to, segment[at], uint16_t(size));
                 at = uint16_t(at + 1);
                 to = uint16_t(to + size);
             } else {
-                moveToScreen(segment, uint16_t(at), uint16_t(to), uint16_t(-size));
+                moveToScreen(segment, at, to, uint16_t(-size));
                 at = uint16_t(at - size);
                 to = uint16_t(to - size);
             }
+            data = segment + at;
+            pixel = Screen + to;
         }
     }
-    return uint16_t(at);
+    return uint16_t(data - segment);
 }
 
 // One line of FLI_BRUN from offset at: the packet count, then the packets;
@@ -301,31 +316,34 @@ uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
     uint8_t packets = segment[at++];
     if (packets < ManyPackets)
         return drawBrunPackets(segment, at, lineStart, packets);
+    const uint8_t* const dataEnd = segment + SegmentSize - 17;
+    const uint8_t* data = segment + at;
     uint8_t scratch[ScreenWidth + 16];
     uint16_t x = 0;
     for (; packets != 0; packets--) {
-        int8_t size = int8_t(segment[at]);
+        int8_t size = int8_t(data[0]);
         uint16_t count = uint16_t(size >= 0 ? size : -size);
-        if (x + count > ScreenWidth || at + 17u > SegmentSize)
+        if (x + count > ScreenWidth || data > dataEnd)
             break;
-        at++;
+        data++;
         if (count <= 16) {
-            storePiece(scratch + x, choose(size >= 0, repeated(segment[at]), loadPiece(segment + at)));
-            at = uint16_t(at + (size >= 0 ? 1 : count));
+            storePiece(scratch + x, choose(size >= 0, repeated(*data), loadPiece(data)));
+            data += size >= 0 ? 1 : count;
         } else if (size >= 0) {
-            fillShort(scratch + x, segment[at++], count);
+            fillShort(scratch + x, *data++, count);
+        } else if (data + count <= segment + SegmentSize) {
+            moveShort(scratch + x, data, count);
+            data += count;
         } else {
-            if (at + count <= SegmentSize)
-                moveShort(scratch + x, segment + at, count);
-            else
-                for (uint16_t i = 0; i < count; i++)
-                    scratch[x + i] = segment[uint16_t(at + i)];
-            at = uint16_t(at + count);
+            uint16_t from = uint16_t(data - segment);
+            for (uint16_t i = 0; i < count; i++)
+                scratch[x + i] = segment[uint16_t(from + i)];
+            data = segment + uint16_t(from + count);
         }
         x = uint16_t(x + count);
     }
     std::memcpy(Screen + lineStart, scratch, x);
-    return drawBrunPackets(segment, at, uint16_t(lineStart + x), packets);
+    return drawBrunPackets(segment, uint16_t(data - segment), uint16_t(lineStart + x), packets);
 }
 
 // 200 lines, each starting 320 bytes after the previous line's start.
