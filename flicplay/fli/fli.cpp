@@ -3,9 +3,11 @@
 // Safe on any input by construction, as the frame decoder of a real-mode
 // program is: every read is a 16-bit offset into the 64 KiB segment that holds
 // the frame data, and every write a 16-bit offset into the video segment, so
-// both wrap around their segment and nothing outside the two is touched. Runs
-// that do not cross a segment's end take the fast way: one block move or fill,
-// in 16-byte pieces for the short runs that make up most frames.
+// both wrap around their segment and nothing outside the two is touched.
+// Packets that start too far from both segments' ends to reach them take the
+// fast way, through plain pointers: one block move or fill each, in a few
+// fixed-size moves for the short runs that make up most frames; only the
+// others go byte by byte.
 //
 // The next chunk starts behind the bytes its predecessor's decoding consumed,
 // or further on where the chunk's size says so: a chunk whose size counts
