@@ -63,10 +63,11 @@ async function cpuOver(browser, page, ms) {
 // The animation frames' mean duration, measured in the page while it runs.
 function startFrameClock(page) {
     return page.evaluate(() => {
-        window.animationFrames = {count: 0, first: 0, last: 0};
+        window.animationFrames = {count: 0, first: 0, last: 0, longest: 0};
         const tick = now => {
             const a = window.animationFrames;
             if (!a.count) a.first = now;
+            else a.longest = Math.max(a.longest, now - a.last);
             a.last = now;
             a.count++;
             requestAnimationFrame(tick);
@@ -85,7 +86,7 @@ async function startShow(browser, server) {
 }
 
 async function main() {
-    const folder = path.join(web.root, 'build-web');
+    const folder = web.folder;
     if (!fs.existsSync(path.join(folder, 'intro.html'))) {
         console.log('no build-web/intro.html: run scripts/web.sh --build first');
         return 1;
@@ -119,7 +120,8 @@ async function main() {
     server.requested.length = 0;
     page = await startShow(browser, server);
     await startFrameClock(page);
-    const first = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now()}));
+    const first = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now(),
+                                              maxWait: pc.maxFrameWaitMs}));
     await sleep(60000);
     const last = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now(),
                                              maxWait: pc.maxFrameWaitMs, frames: window.animationFrames}));
@@ -127,8 +129,9 @@ async function main() {
     const animationFrame = (last.frames.last - last.frames.first) / (last.frames.count - 1);
     console.log(`a minute of the show: ${rate.toFixed(3)} emulated frames per second of page time, ` +
                 `${(rate / 70.086).toFixed(4)} of 70.086 Hz; longest wait of a frame before it was drawn ` +
-                `${last.maxWait.toFixed(1)} ms, one animation frame ${animationFrame.toFixed(2)} ms ` +
-                `(target: at most one)`);
+                `${last.maxWait.toFixed(1)} ms (${first.maxWait.toFixed(1)} ms before the minute), one animation ` +
+                `frame ${animationFrame.toFixed(2)} ms, the longest ${last.frames.longest.toFixed(1)} ms ` +
+                `(target: a wait of at most one animation frame)`);
     const files = [...new Set(server.requested)].filter(name => name !== '/favicon.ico');
     let total = 0, raw = 0;
     const sizes = files.map(name => {

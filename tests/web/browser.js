@@ -10,6 +10,8 @@ const zlib = require('zlib');
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(__dirname, '../..');
+// The page's folder: build-web/, or another copy of it named by $WEB_DIR.
+const folder = path.resolve(process.env.WEB_DIR || path.join(root, 'build-web'));
 
 // The browser named by $CHROMIUM, else the first chromium on PATH.
 function findChromium() {
@@ -96,6 +98,14 @@ async function openPage(browser, url) {
     return page;
 }
 
+// The page's errors, each once with its count, the first few.
+function errorSummary(page) {
+    const counts = new Map();
+    for (const e of page.errors) counts.set(e, (counts.get(e) || 0) + 1);
+    const list = [...counts].map(([e, n]) => n > 1 ? `${e} (${n} times)` : e);
+    return list.slice(0, 5).join('; ') + (list.length > 5 ? `; and ${list.length - 5} more` : '');
+}
+
 async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
     try {
         await page.waitForFunction(fn, {timeout: timeoutMs, polling: 50}, arg);
@@ -103,7 +113,7 @@ async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
         const state = await page.evaluate(() => JSON.stringify({
             state: window.pc?.state, mode: window.pc?.mode, status: document.getElementById('status')?.textContent,
         })).catch(() => '?');
-        throw new Error(`timed out waiting for ${what} (page: ${state}; ${page.errors.join('; ') || 'no errors'})`);
+        throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`);
     }
 }
 
@@ -200,5 +210,5 @@ function visible(page, selector) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {root, findChromium, launch, serve, openPage, waitFor, terminalLines, startRecording,
-                  takeRecording, stopRecording, checks, visible, gzipSize};
+module.exports = {root, folder, findChromium, launch, serve, openPage, waitFor, terminalLines, startRecording,
+                  takeRecording, stopRecording, checks, visible, errorSummary, gzipSize};

@@ -58,16 +58,16 @@ function fnv(bytes) {
     return h >>> 0;
 }
 
-// Frame number by picture hash, for every frame of the file.
+// The numbers of the frames (from 1) that show each picture, by its hash.
 function framesOf(file) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vgaport-frames-'));
     try {
         execFileSync(fli2png, [file, folder], {stdio: ['ignore', 'ignore', 'inherit']});
         const frames = new Map();
-        for (const name of fs.readdirSync(folder).filter(n => n.endsWith('.png')).sort()) {
+        fs.readdirSync(folder).filter(n => n.endsWith('.png')).sort().forEach((name, i) => {
             const hash = fnv(decodeIndexedPng(fs.readFileSync(path.join(folder, name))));
-            if (!frames.has(hash)) frames.set(hash, name);
-        }
+            frames.set(hash, [...(frames.get(hash) || []), i + 1]);
+        });
         return frames;
     } finally {
         fs.rmSync(folder, {recursive: true, force: true});
@@ -87,16 +87,25 @@ async function plays(page, what, frames) {
             `${strange.length} are not`);
     const distinct = new Set(shown.map(r => r.hash)).size;
     t.check(`${what}: the animation moves`, distinct >= 10, `${distinct} different pictures in 3 s`);
+    // In the file's order: each picture a later frame than the one before,
+    // unless the animation went round again (it loops from frame 2).
+    let at = 0, rounds = 0;
+    for (const r of shown.filter(r => frames.has(r.hash))) {
+        const numbers = frames.get(r.hash), next = numbers.find(n => n >= at);
+        if (next === undefined) rounds++;
+        at = next ?? numbers.find(n => n >= 2) ?? numbers[0];
+    }
+    t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in 3 s`);
 }
 
 async function main() {
-    const server = await web.serve(path.join(web.root, 'build-web'));
+    const server = await web.serve(web.folder);
     const browser = await web.launch();
     try {
         const page = await web.openPage(browser, server.url + 'flicplay.html');
         await web.waitFor(page, 'mode 13h', () => window.pc?.state === 'running' && pc.mode === 0x13);
         await web.startRecording(page);
-        await plays(page, 'keldnfo.000', framesOf(path.join(web.root, 'build-web', 'keldnfo.000')));
+        await plays(page, 'keldnfo.000', framesOf(path.join(web.folder, 'keldnfo.000')));
 
         const dropped = path.join(fixtures, 'a.fli');
         if (fs.existsSync(dropped)) {
@@ -123,7 +132,7 @@ async function main() {
                 status === 'flicplay ended with exit code 0.' && await page.evaluate(() => pc.mode) === 3,
                 JSON.stringify(status));
         t.check('no page error, uncaught exception or console error', page.errors.length === 0,
-                page.errors.join('; '));
+                web.errorSummary(page));
     } catch (e) {
         t.check('the page went through the program', false, e.message);
     } finally {

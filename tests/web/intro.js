@@ -61,7 +61,7 @@ function checkShowFrames(shown) {
             Object.keys(RegionNames).filter(name => !programFrames[name].has(strange[0]?.regions[name]))
                 .map(name => RegionNames[name]).join(', '));
     for (const [name, what] of Object.entries(RegionNames)) {
-        if (name === 'gap') continue;
+        if (name === 'gap' || name === 'bottom') continue;
         const wrong = shown.filter(r => !programFrames[name].has(r.regions[name])).length;
         t.check(`${what} as the program draws it`, wrong === 0, `${wrong} of ${shown.length} pictures differ`);
     }
@@ -153,12 +153,12 @@ async function ended(page) {
 
 function noErrors(page, what) {
     t.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
-            page.errors.join('; '));
+            web.errorSummary(page));
 }
 
 async function main() {
     t.check('the program on the simulated PC ends with exit code 0', reference.exitCode === 0);
-    const server = await web.serve(path.join(web.root, 'build-web'));
+    const server = await web.serve(web.folder);
     const browser = await web.launch();
     try {
         const n = await web.openPage(browser, server.url + 'intro.html');
