@@ -222,8 +222,11 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
     Outcome endless = run("/dev/zero", dir / "out", "ulimit -v 300000; ");
     EXPECT_EQ(endless.exitCode, 1);
     EXPECT_EQ(endless.err, "fli2png: /dev/zero: not an FLI file: magic 0000h, expected AF11h\n");
+    run("/dev/zero", dir / "fresh");
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << "a refused input leaves no folder";
+    reference::writeFile(dir / "good.fli", good);
     reference::writeFile(dir / "file", {1});
-    Outcome notADirectory = run((dir / "bad.fli").string(), dir / "file");
+    Outcome notADirectory = run((dir / "good.fli").string(), dir / "file");
     EXPECT_EQ(notADirectory.exitCode, 1);
     EXPECT_NE(notADirectory.err.find("cannot create"), std::string::npos) << notADirectory.err;
 }

@@ -37,11 +37,15 @@ int main(int argc, char** argv) {
             readError = errno;
         return got;
     };
-    std::filesystem::create_directories(outDir, ec);
-    if (ec || !std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "fli2png: cannot create %s: %s\n", outDir.c_str(), ec ? ec.message().c_str() : "not a directory");
-        return 1;
-    }
+    // The folder is made at the first frame: a refused input leaves nothing behind.
+    bool outDirMade = false;
+    auto makeOutDir = [&] {
+        std::filesystem::create_directories(outDir, ec);
+        if (ec || !std::filesystem::is_directory(outDir))
+            return "cannot create " + outDir.string() + ": " + (ec ? ec.message() : "not a directory");
+        outDirMade = true;
+        return std::string();
+    };
 
     // Long files show their progress on a terminal; the count is known once the header is read.
     FliSummary summary;
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
     std::string writeError;
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
         uint32_t total = uint32_t(summary.frames) + 1;
+        if (!outDirMade && !(writeError = makeOutDir()).empty())
+            return false;
         char name[32];
         std::snprintf(name, sizeof name, "frame%04u.png", number);
         writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
