@@ -49,7 +49,7 @@ void dacLoadDefault(uint8_t mode);
 const uint8_t* dacColours();  // 768 bytes, 6-bit
 
 uint8_t readInputStatus();
-void retraceStart();          // the frame grid restarts from the clock's now
+void retraceStart();          // machineRun: the frame grid and its scan-out restart from the clock's now
 
 uint8_t keyboardData();
 uint8_t keyboardStatus();

@@ -4,7 +4,7 @@
 //   show N   waits for retraces and turns 40 DAC entries each frame, so that
 //            every frame differs and is presented
 // and writes one line: CPU time of this thread (the machine's CPU) and of the
-// whole process, wall time, frames emulated and presented, late retraces.
+// whole process, wall time, frames emulated and presented, late frames.
 #include <cstdio>
 #include <cstring>
 #include <ctime>

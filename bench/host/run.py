@@ -11,7 +11,7 @@
    most 1.2). Under Xvfb every pixel is drawn in software, so absolute CPU
    figures there are no user's figures; the ratio is.
 3. hostbench show for a minute: emulated frames per second against 70.086,
-   and late retraces (target: none).
+   and late frames (target: none).
 """
 import os
 import shutil
@@ -53,7 +53,7 @@ def main():
     steady = run([hostbench, "show"], 60)
     rate = steady["emulated"] / steady["wall"]
     print(f"a minute of frames: {rate:.3f} emulated per second, {rate / 70.086:.4f} of 70.086 Hz; "
-          f"{int(steady['late'])} late retraces (target 0)")
+          f"{int(steady['late'])} late frames (target 0)")
     return 0
 
 

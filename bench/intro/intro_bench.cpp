@@ -3,7 +3,7 @@
 // is up it measures for the given seconds, then presses a key, and writes
 // one line to standard error: CPU time of the machine's CPU thread and of
 // the whole process, wall time, frames emulated and presented, late
-// retraces. run.sh puts it beside the host's bare presenting loop.
+// frames. run.sh puts it beside the host's bare presenting loop.
 #include <pthread.h>
 #include <atomic>
 #include <chrono>

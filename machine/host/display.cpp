@@ -37,7 +37,7 @@ struct SdlDisplay {
     Uint32 wakeEvent = 0;
     Window w;  // main thread
 
-    // The newest frame, written by the CPU thread at each retrace.
+    // The newest frame, written by the CPU thread at each scan-out that changed it.
     std::mutex frameMutex;
     Frame latest{};
     std::atomic<uint64_t> latestNumber{0};

@@ -52,7 +52,7 @@ struct World {
     std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
     std::deque<uint8_t> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
-    uint64_t retraces = 0;
+    uint64_t retraces = 0;  // frames scanned out
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
     bool recording = false;

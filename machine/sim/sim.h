@@ -3,7 +3,7 @@
 // program waits, a scripted world, and what a person would have seen.
 //
 //   sim::reset();                       // power-on state, default world
-//   sim::keyAtFrame(100, 0x1E);         // 'A' pressed at retrace 100 ...
+//   sim::keyAtFrame(100, 0x1E);         // 'A' pressed as frame 100 begins ...
 //   sim::keyAtFrame(103, 0x9E);         // ... and released
 //   int code = sim::run(introMain);     // runs the program to its exit
 //   sim::console();                     // the bytes it wrote to standard output
