@@ -91,7 +91,9 @@ TEST(FlicplayPlayback, TheDelayIsSpeedTimes65In16Bits) {
         double quantum = shown::FrameUnits / steps;  // pictures appear at frame boundaries
         EXPECT_GE(perStep, delay - quantum);
         EXPECT_LE(perStep, delay + 1 + quantum);
-        if (delay >= shown::FrameUnits) EXPECT_EQ(seen.front().mark, 2) << "frame 2 follows frame 1 at once";
+        if (delay >= shown::FrameUnits) {
+            EXPECT_EQ(seen.front().mark, 2) << "frame 2 follows frame 1 at once";
+        }
     }
 }
 
