@@ -6,7 +6,8 @@
 // 1. CPU of the browser's processes (user + system time of Chromium's process
 //    tree, from /proc) over SECONDS of the intro's show, against bare.html, a
 //    page that only presents a changing 320 x 200 indexed picture at 70.086 Hz
-//    on a canvas scaled to the same size (target: at most 1.3x).
+//    on a canvas scaled to the same size, in a second browser over the same
+//    seconds; three times, the median ratio (target: at most 1.3x).
 // 2. A minute of the show: emulated frames per second of page time (target
 //    70.086) and the longest wait of an emulated frame before it was drawn,
 //    against the animation frame's duration measured in the same minute.
@@ -27,7 +28,8 @@ const seconds = Number(process.argv[2] || 10);
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const TicksPerSecond = 100;  // sysconf(_SC_CLK_TCK) on Linux
 
-// utime + stime of a process and all its descendants, in seconds.
+// utime + stime of a process and all its descendants, in seconds, in all
+// and by Chromium's process type (browser, renderer, gpu-process, utility).
 function treeCpu(rootPid) {
     const stats = new Map();
     for (const name of fs.readdirSync('/proc')) {
@@ -35,17 +37,22 @@ function treeCpu(rootPid) {
         try {
             const text = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
             const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-            stats.set(Number(name), {ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12])});
+            const type = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').match(/--type=([\w-]+)/)?.[1] || 'browser';
+            stats.set(Number(name), {ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]), type});
         } catch {}
     }
+    const byType = {};
     let total = 0;
     const pending = [rootPid];
     while (pending.length) {
-        const pid = pending.pop();
-        total += stats.get(pid)?.cpu || 0;
-        for (const [child, s] of stats) if (s.ppid === pid) pending.push(child);
+        const pid = pending.pop(), s = stats.get(pid);
+        if (s) {
+            total += s.cpu / TicksPerSecond;
+            byType[s.type] = (byType[s.type] || 0) + s.cpu / TicksPerSecond;
+        }
+        for (const [child, c] of stats) if (c.ppid === pid) pending.push(child);
     }
-    return total / TicksPerSecond;
+    return {total, byType};
 }
 
 async function cpuOver(browser, page, ms) {
@@ -56,7 +63,10 @@ async function cpuOver(browser, page, ms) {
     const after = {cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
         emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))};
     const wall = (after.at - before.at) / 1000, pageSeconds = (after.page.t - before.page.t) / 1000;
-    return {share: (after.cpu - before.cpu) / wall, shown: (after.page.shown - before.page.shown) / pageSeconds,
+    const byType = Object.keys(after.cpu.byType).map(type =>
+        `${type} ${(100 * (after.cpu.byType[type] - (before.cpu.byType[type] || 0)) / wall).toFixed(1)}%`);
+    return {share: (after.cpu.total - before.cpu.total) / wall, byType: byType.join(', '),
+            shown: (after.page.shown - before.page.shown) / pageSeconds,
             emulated: (after.page.emulated - before.page.emulated) / pageSeconds};
 }
 
@@ -94,25 +104,33 @@ async function main() {
     const server = await web.serve(folder);
     const bare = await web.serve(__dirname);
 
-    // 1. CPU: the show, then the bare page, each in a browser of its own.
+    // 1. CPU: the show and the bare page side by side, each in a browser of
+    // its own, measured over the same seconds, three times.
     let browser = await web.launch();
     let page = await startShow(browser, server);
     const scaled = await page.$eval('#screen', e => {
         const box = e.getBoundingClientRect();
         return {width: box.width, height: box.height};
     });
+    const peerBrowser = await web.launch();
+    const peerPage = await web.openPage(peerBrowser, `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
     await sleep(1000);
-    const show = await cpuOver(browser, page, seconds * 1000);
+    const rounds = [];
+    for (let i = 0; i < 3; i++) {
+        const [show, peer] = await Promise.all([cpuOver(browser, page, seconds * 1000),
+                                                cpuOver(peerBrowser, peerPage, seconds * 1000)]);
+        rounds.push({show, peer, ratio: show.share / peer.share});
+    }
     await browser.close();
-    browser = await web.launch();
-    const peerPage = await web.openPage(browser, `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
-    await sleep(1000);
-    const peer = await cpuOver(browser, peerPage, seconds * 1000);
-    await browser.close();
-    console.log(`CPU over ${seconds} s, canvas ${scaled.width} x ${scaled.height} CSS pixels: intro's show ` +
-                `${(100 * show.share).toFixed(1)}% of one core (${show.shown.toFixed(1)} pictures/s), bare page ` +
-                `${(100 * peer.share).toFixed(1)}% (${peer.shown.toFixed(1)} pictures/s): ratio ` +
-                `${(show.share / peer.share).toFixed(2)} (target at most 1.3)`);
+    await peerBrowser.close();
+    const median = [...rounds].sort((a, b) => a.ratio - b.ratio)[1];
+    console.log(`CPU over ${seconds} s, canvas ${scaled.width} x ${scaled.height} CSS pixels, three times: ` +
+                rounds.map(r => `intro's show ${(100 * r.show.share).toFixed(1)}% of one core ` +
+                                `(${r.show.shown.toFixed(1)} pictures/s), bare page ${(100 * r.peer.share).toFixed(1)}% ` +
+                                `(${r.peer.shown.toFixed(1)} pictures/s)`).join('; ') +
+                `: ratio ${rounds.map(r => r.ratio.toFixed(2)).join(', ')}, median ${median.ratio.toFixed(2)} ` +
+                '(target at most 1.3)');
+    console.log(`  by process, the median round: intro's show ${median.show.byType}; bare page ${median.peer.byType}`);
 
     // 2. and 3. A minute of the show in a fresh browser, whose first visit
     // also gives the files the page loads.

@@ -115,10 +115,19 @@ async function closingPage(page) {
     const still = trimmed(await web.terminalLines(page));
     t.check('the closing page\'s first screenful stands still for its pause', still.join('\n') === held.join('\n'),
             `${still.length - held.length} lines more after 1 s`);
-    // A key held down runs the rest through without pauses.
-    await page.keyboard.down('ShiftLeft');
-    await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 20000);
+    // A key held down (the keyboard repeating it) runs the rest through
+    // without its three pauses of 3 s.
+    const from = Date.now();
+    let over = false;
+    while (!over && Date.now() - from < 20000) {
+        await page.keyboard.down('ShiftLeft');
+        await sleep(33);
+        over = await page.evaluate(() => pc.state === 'ended');
+    }
     await page.keyboard.up('ShiftLeft');
+    const took = (Date.now() - from) / 1000;
+    t.check('a key held down runs the rest of the page through without its pauses', over && took < 6,
+            over ? `it took ${took.toFixed(1)} s` : 'the program did not end in 20 s');
     const lines = trimmed(await web.terminalLines(page));
     const end = lines.slice(-closing.length);
     const differ = closing.findIndex((line, i) => end[i] !== line);
