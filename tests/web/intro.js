@@ -34,11 +34,18 @@ function asking(q) {
     return false;
 }
 
+// The terminal holds what the program wrote before the show, nothing else.
+async function onlyTheQuestion(page) {
+    const lines = trimmed(await web.terminalLines(page));
+    return lines.join('\n') === reference.console.join('\n') || JSON.stringify(lines);
+}
+
 async function question(page, what) {
     await web.waitFor(page, 'the question', asking, Question);
-    t.check(`${what}: the question "${Question}" in the terminal, the picture hidden`,
-            await web.visible(page, '#terminal') && !await web.visible(page, '#screen') &&
-            await page.evaluate(() => pc.mode) === 3);
+    const only = await onlyTheQuestion(page);
+    t.check(`${what}: the question "${Question}" in the terminal as the program writes it, the picture hidden`,
+            only === true && await web.visible(page, '#terminal') && !await web.visible(page, '#screen') &&
+            await page.evaluate(() => pc.mode) === 3, `terminal: ${only}`);
 }
 
 // Answers, watches three seconds of the show and checks what it showed.
@@ -47,7 +54,9 @@ async function show(page, key) {
     await page.keyboard.press(key);
     await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
     await sleep(3000);
-    const shown = (await web.takeRecording(page)).filter(r => r.sum > 0);
+    // Black until the picture's palette is loaded.
+    const recorded = await web.takeRecording(page), lit = recorded.findIndex(r => r.sum > 0);
+    const shown = lit < 0 ? [] : recorded.slice(lit);
     t.check(`${key}: the show on the canvas, the terminal hidden`,
             await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
             `${shown.length} pictures`);
@@ -157,7 +166,8 @@ async function ended(page) {
         again = await page.evaluate(asking, Question).catch(() => false) &&
             await page.$eval('#status', e => e.textContent.trim() === '').catch(() => false);
     }
-    t.check('run again: the question again', again);
+    const only = again && await onlyTheQuestion(page);
+    t.check('run again: the question again, in a fresh terminal', only === true, `terminal: ${only}`);
 }
 
 function noErrors(page, what) {
