@@ -100,8 +100,9 @@ async function plays(page, what, frames) {
 
 async function main() {
     const server = await web.serve(web.folder);
-    const browser = await web.launch();
+    let browser = null;
     try {
+        browser = await web.launch();
         const page = await web.openPage(browser, server.url + 'flicplay.html');
         await web.waitFor(page, 'mode 13h', () => window.pc?.state === 'running' && pc.mode === 0x13);
         await web.startRecording(page);
@@ -134,12 +135,15 @@ async function main() {
         t.check('no page error, uncaught exception or console error', page.errors.length === 0,
                 web.errorSummary(page));
     } catch (e) {
-        t.check('the page went through the program', false, e.message);
+        t.check('the run went to its end', false, e.message);
     } finally {
-        await browser.close();
+        await browser?.close();
         await server.close();
     }
     process.exitCode = t.finish();
 }
 
-main();
+main().catch(e => {
+    console.log(`FAIL the browser: ${e.message}`);
+    process.exitCode = 1;
+});

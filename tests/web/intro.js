@@ -178,8 +178,9 @@ function noErrors(page, what) {
 async function main() {
     t.check('the program on the simulated PC ends with exit code 0', reference.exitCode === 0);
     const server = await web.serve(web.folder);
-    const browser = await web.launch();
+    let browser = null;
     try {
+        browser = await web.launch();
         const n = await web.openPage(browser, server.url + 'intro.html');
         await question(n, 'n');
         const shown = await show(n, 'n');
@@ -200,12 +201,15 @@ async function main() {
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
         noErrors(y, 'y');
     } catch (e) {
-        t.check('the page went through the program', false, e.message);
+        t.check('the run went to its end', false, e.message);
     } finally {
-        await browser.close();
+        await browser?.close();
         await server.close();
     }
     process.exitCode = t.finish();
 }
 
-main();
+main().catch(e => {
+    console.log(`FAIL the browser: ${e.message}`);
+    process.exitCode = 1;
+});
