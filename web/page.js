@@ -67,11 +67,12 @@
 
     // ---- The picture ----
     const context = canvas.getContext('2d');
-    const image = context.createImageData(320, 200);
     function showMode(mode) {
         pc.mode = mode;
         canvas.hidden = mode !== 0x13;
         terminalBox.hidden = mode === 0x13;
+        // A hidden terminal's cursor need not blink.
+        term.options.cursorBlink = mode !== 0x13;
         if (mode !== 0x13) fitTerminal();
     }
     monitor.addEventListener('dblclick', () => {
@@ -92,8 +93,9 @@
         const now = performance.now();
         const rgba = instance._webTakeFrame();
         if (rgba) {
-            image.data.set(instance.HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
-            context.putImageData(image, 0, 0);
+            // Straight from the instance's memory (a view made anew: the memory may have grown).
+            const pixels = new Uint8ClampedArray(instance.HEAPU8.buffer, rgba, 320 * 200 * 4);
+            context.putImageData(new ImageData(pixels, 320, 200), 0, 0);
             pc.framesShown++;
             if (pc.showStartedAt === null) pc.showStartedAt = now;
         }

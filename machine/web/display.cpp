@@ -3,8 +3,8 @@
 //
 // At every frame boundary the core hands over the frame; the newest one that
 // differs from the one before is kept. The page's animation frame takes it
-// (webTakeFrame) when it differs from the picture on the canvas and draws it:
-// the newest frame wins, and none waits longer than one animation frame.
+// (webTakeFrame) when it is newer than the picture on the canvas and draws
+// it: the newest frame wins, and none waits longer than one animation frame.
 #include <emscripten.h>
 #include <cstring>
 
@@ -21,10 +21,9 @@ struct Frame {
 
 struct Display {
     uint8_t mode = 0x03;
-    Frame latest{};
+    Frame latest{};            // the newest frame that differs from the one before
     uint64_t latestNumber = 0;
-    Frame shown{};
-    uint64_t shownNumber = 0;
+    uint64_t shownNumber = 0;  // the one on the canvas
     uint8_t rgba[320 * 200 * 4];
 };
 Display display;
@@ -38,7 +37,6 @@ bool pictureShown() { return display.mode == 0x13; }
 
 void displayStart() {
     std::memset(&display.latest, 0, sizeof display.latest);
-    display.shown = display.latest;
     display.latestNumber = display.shownNumber = 0;
 }
 
@@ -70,15 +68,13 @@ void backendPresent(const uint8_t* screen, const uint8_t* dac) {
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
     if (display.latestNumber == display.shownNumber) return nullptr;
     display.shownNumber = display.latestNumber;
-    if (std::memcmp(&display.latest, &display.shown, sizeof(Frame)) == 0) return nullptr;
-    display.shown = display.latest;
     uint32_t colours[256];
     for (int i = 0; i < 256; i++) {
-        const uint8_t* c = display.shown.dac + 3 * i;
+        const uint8_t* c = display.latest.dac + 3 * i;
         auto widen = [](uint8_t v) { return uint32_t((v & 63) << 2 | (v & 63) >> 4); };
         colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;  // RGBA in memory
     }
     uint32_t* out = reinterpret_cast<uint32_t*>(display.rgba);
-    for (int i = 0; i < 320 * 200; i++) out[i] = colours[display.shown.screen[i]];
+    for (int i = 0; i < 320 * 200; i++) out[i] = colours[display.latest.screen[i]];
     return display.rgba;
 }

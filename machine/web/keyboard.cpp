@@ -12,7 +12,8 @@
 //   its break once the program has read the make from port 60h or 100 ms
 //   later at the latest; its real release sends nothing. So the key that
 //   answers a question is up before the program goes on, however long it is
-//   held.
+//   held. A key held down is typed again at each of the browser's repeats,
+//   as a terminal repeats it.
 // The page's events come between the program's waits; their bytes are
 // passed to the machine at the program's next backend call.
 #include <emscripten.h>
@@ -142,7 +143,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webKey(const char* code, int down, int repea
     }
     Down& state = keyboard.down[i];
     if (down && !pictureShown()) {
-        if (state != Down::Typed) type(make, brk);
+        type(make, brk);
         state = Down::Typed;
     } else if (down) {
         keyboard.pending.insert(keyboard.pending.end(), make.begin(), make.end());
