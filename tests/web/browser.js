@@ -29,19 +29,19 @@ function findChromium() {
 
 // A fresh profile each time; the sandbox is turned off only for root, who
 // cannot start Chromium with it. The network flags keep Chromium from
-// calling out of a closed network.
+// calling out of a closed network. The autoplay policy is the default one:
+// the page's sound starts only after a key, as for a person.
 async function launch(extraArgs = []) {
     const executablePath = findChromium();
     if (!executablePath) throw new Error('no chromium on PATH (or set CHROMIUM)');
     const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vgaport-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                  '--autoplay-policy=no-user-gesture-required', ...extraArgs];
+                  ...extraArgs];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({
         executablePath, headless: true, userDataDir, args,
-        // Audio is measured by the page; a muted browser would still measure
-        // it, but a person hears it, so it stays on.
+        // A muted browser would still pull the sound, but a person hears it.
         ignoreDefaultArgs: ['--mute-audio'],
     });
     const close = browser.close.bind(browser);
