@@ -66,7 +66,8 @@
     }
 
     // ---- The picture ----
-    const context = canvas.getContext('2d');
+    // Opaque: the compositor need not blend the picture with the page.
+    const context = canvas.getContext('2d', {alpha: false});
     function showMode(mode) {
         pc.mode = mode;
         canvas.hidden = mode !== 0x13;
@@ -110,12 +111,13 @@
     let audio = null;  // {context, node}
 
     function openAudio(run, rate) {
+        // "playback": the browser may use larger buffers, for fewer wake-ups of its audio threads.
         let ac;
         try {
-            ac = new AudioContextClass({sampleRate: rate});
+            ac = new AudioContextClass({sampleRate: rate, latencyHint: 'playback'});
         } catch (e) {
             try {
-                ac = new AudioContextClass();  // each sample held for its share of the device's rate
+                ac = new AudioContextClass({latencyHint: 'playback'});  // each sample held for its share of the device's rate
             } catch (e2) {
                 return `the browser would not open one (${e2.message})`;
             }
