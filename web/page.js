@@ -69,6 +69,8 @@
     // Opaque: the compositor need not blend the picture with the page.
     const context = canvas.getContext('2d', {alpha: false});
     function showMode(mode) {
+        // A mode set starts from a black picture, as the machine's does.
+        if (mode === 0x13 && pc.mode !== 0x13) context.fillRect(0, 0, 320, 200);
         pc.mode = mode;
         canvas.hidden = mode !== 0x13;
         terminalBox.hidden = mode === 0x13;
