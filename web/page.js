@@ -269,11 +269,12 @@
 
     again.addEventListener('click', () => start());
 
-    // flicplay: a file dropped on the page is played as keldnfo.000.
+    // flicplay: a file dropped on the page is played as keldnfo.000. On the
+    // intro's page a dropped file is refused (the browser would open it).
+    document.addEventListener('dragover', e => e.preventDefault());
+    document.addEventListener('drop', e => e.preventDefault());
     if (program === 'flicplay') {
-        document.addEventListener('dragover', e => e.preventDefault());
         document.addEventListener('drop', async e => {
-            e.preventDefault();
             const dropped = e.dataTransfer && e.dataTransfer.files[0];
             if (!dropped) return;
             let bytes;
