@@ -240,7 +240,12 @@
             },
         };
         run.page = {
-            videoMode: mode => { if (run === instance) showMode(mode); },
+            videoMode: mode => {
+                if (run !== instance) return;
+                // Text mode: the console is the screen again, cleared as the mode set clears it.
+                if (mode !== 0x13) term.write('\x1b[2J\x1b[H');
+                showMode(mode);
+            },
             frame: () => {
                 if (run !== instance) return;
                 pc.framesEmulated++;
