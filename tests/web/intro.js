@@ -60,6 +60,13 @@ async function show(page, key) {
     t.check(`${key}: the show on the canvas, the terminal hidden`,
             await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
             `${shown.length} pictures`);
+    const box = await page.$eval('#screen', e => {
+        const r = e.getBoundingClientRect();
+        return {width: r.width, height: r.height, rendering: getComputedStyle(e).imageRendering};
+    });
+    t.check(`${key}: the picture enlarged to 4:3, sharp`,
+            box.width >= 640 && Math.abs(box.width * 3 - box.height * 4) <= 4 &&
+            ['pixelated', 'crisp-edges'].includes(box.rendering), JSON.stringify(box));
     return shown;
 }
 
