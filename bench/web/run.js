@@ -37,7 +37,8 @@ function treeCpu(rootPid) {
         try {
             const text = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
             const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-            const type = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').match(/--type=([\w-]+)/)?.[1] || 'browser';
+            const command = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8');
+            const type = command.match(/--type=([\w-]+)/)?.[1] || 'browser';
             stats.set(Number(name), {ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]), type});
         } catch {}
     }
@@ -113,7 +114,8 @@ async function main() {
         return {width: box.width, height: box.height};
     });
     const peerBrowser = await web.launch();
-    const peerPage = await web.openPage(peerBrowser, `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
+    const peerPage = await web.openPage(peerBrowser,
+                                        `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
     await sleep(1000);
     const rounds = [];
     for (let i = 0; i < 3; i++) {

@@ -154,8 +154,8 @@ function startRecording(page, regions = {}) {
                 let row199Black = true;
                 for (let i = 199 * 1280; i < 200 * 1280; i += 4)
                     if (data[i] | data[i + 1] | data[i + 2]) row199Black = false;
-                const record = {t: performance.now(), shown: seen, hash: fnv(data, 0, data.length), sum, row199Black,
-                                regions: {}};
+                const record = {t: performance.now(), shown: seen, hash: fnv(data, 0, data.length), sum,
+                                row199Black, regions: {}};
                 for (const [name, [first, last]] of Object.entries(regions))
                     record.regions[name] = fnv(data, first * 1280, (last + 1) * 1280);
                 window.recorded.push(record);

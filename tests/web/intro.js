@@ -20,7 +20,8 @@ const RegionNames = {
 };
 
 const reference = JSON.parse(execFileSync(process.argv[2], [String(ReferenceFrames)], {maxBuffer: 64 << 20}));
-const programFrames = Object.fromEntries(Object.entries(reference.frames).map(([name, list]) => [name, new Set(list)]));
+const programFrames = Object.fromEntries(Object.entries(reference.frames)
+    .map(([name, list]) => [name, new Set(list)]));
 const t = web.checks();
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const trimmed = lines => lines.map(line => line.replace(/ +$/, ''));
@@ -148,7 +149,8 @@ async function closingPage(page) {
     const end = lines.slice(-closing.length);
     const differ = closing.findIndex((line, i) => end[i] !== line);
     t.check(`the closing page's ${closing.length} lines as the program writes them`, differ < 0,
-            `line ${differ + 1}: ${JSON.stringify(end[differ])}, the program writes ${JSON.stringify(closing[differ])}`);
+            `line ${differ + 1}: ${JSON.stringify(end[differ])}, ` +
+            `the program writes ${JSON.stringify(closing[differ])}`);
     if (differ >= 0) return;
     const first = lines.length - closing.length;
     const credit = closing.findIndex(line => line.includes('-= '));

@@ -118,13 +118,14 @@ int main(int argc, char** argv) {
     }
     std::printf("},\n\"console\": [");
     const std::string& console = sim::console();
-    auto before = terminalLines(console.substr(0, closingStart == std::string::npos ? console.size() : closingStart));
+    bool closed = closingStart != std::string::npos;
+    auto before = terminalLines(console.substr(0, closed ? closingStart : console.size()));
     for (size_t i = 0; i < before.size(); i++) {
         if (i) std::printf(", ");
         printJsonString(before[i]);
     }
     std::printf("],\n\"closing\": [");
-    auto closing = closingStart == std::string::npos ? std::vector<std::string>() : terminalLines(console.substr(closingStart));
+    auto closing = closed ? terminalLines(console.substr(closingStart)) : std::vector<std::string>();
     for (size_t i = 0; i < closing.size(); i++) {
         std::printf("%s\n", i ? "," : "");
         printJsonString(closing[i]);
