@@ -13,9 +13,14 @@ namespace web {
 namespace {
 
 enum class Sequence { None, Escape, Csi };
-Sequence sequence = Sequence::None;  // where the console is in an ANSI sequence
+
+struct Terminal {
+    Sequence sequence = Sequence::None;  // where the console is in an ANSI sequence
+};
+Terminal terminal;
 
 bool passesUnchanged(uint8_t byte) {
+    Sequence& sequence = terminal.sequence;
     switch (sequence) {
     case Sequence::None:
         if (byte == 0x1B) sequence = Sequence::Escape;
