@@ -82,12 +82,13 @@ function checkShowFrames(shown) {
         const wrong = shown.filter(r => !programFrames[name].has(r.regions[name])).length;
         t.check(`${what} as the program draws it`, wrong === 0, `${wrong} of ${shown.length} pictures differ`);
     }
-    // Each picture drawn is a new pass of the show: a new palette for the
-    // floor, the scroller a column on.
-    const changes = name => shown.filter((r, i) => i > 0 && r.regions[name] !== shown[i - 1].regions[name]).length;
-    for (const name of ['floor', 'scroller'])
-        t.check(`${RegionNames[name]} changes from picture to picture`, changes(name) >= 0.9 * (shown.length - 1),
-                `${changes(name)} changes in ${shown.length} pictures`);
+    // The newest frame is drawn: each picture a later frame of the program
+    // than the one before (its floor's palette and its scroller moved on).
+    const frameOf = new Map(reference.order.map((hash, i) => [hash, i + 1]));
+    const frames = shown.map(r => frameOf.get(r.hash));
+    const back = frames.findIndex((frame, i) => i > 0 && !(frame > frames[i - 1]));
+    t.check('the pictures follow the program\'s frames in order, each a new one', back < 0,
+            `picture ${back + 1} shows frame ${frames[back]}, after frame ${frames[back - 1]}`);
     t.check('row 199 stays black', shown.every(r => r.row199Black));
 }
 

@@ -2,10 +2,11 @@
 //
 //   web_reference FRAMES > intro.json
 //
-// The user answers N; a key ends the show at retrace FRAMES. Written: for
+// The user answers N; a key ends the show at frame FRAMES. Written: for
 // every frame shown before that key, the 32-bit FNV-1a hash of the picture
 // as the page's canvas holds it (RGBA, 6-bit DAC levels widened as
-// v << 2 | v >> 4, alpha 255), whole and by regions of rows; then the
+// v << 2 | v >> 4, alpha 255), whole and by regions of rows (each a set),
+// and the whole pictures' hashes in the order shown; then the
 // console's lines written after the return to text mode, as a terminal shows
 // them (colour sequences taken out, code page 437 as UTF-8, right-trimmed).
 #include <cstdint>
@@ -34,6 +35,7 @@ constexpr Region Regions[] = {
 constexpr int RegionCount = sizeof Regions / sizeof Regions[0];
 
 std::set<uint32_t> hashes[RegionCount];
+std::vector<uint32_t> order;  // the whole pictures' hashes, frame by frame
 size_t closingStart = std::string::npos;
 
 uint32_t fnv(uint32_t h, uint8_t byte) { return (h ^ byte) * 0x01000193u; }
@@ -47,6 +49,7 @@ void keepFrame(const uint8_t* screen, const uint8_t* dac) {
             h = fnv(fnv(fnv(fnv(h, widen(colour[0])), widen(colour[1])), widen(colour[2])), 255);
         }
         hashes[r].insert(h);
+        if (r == 0) order.push_back(h);
     }
 }
 
@@ -116,7 +119,9 @@ int main(int argc, char** argv) {
         }
         std::printf("]");
     }
-    std::printf("},\n\"console\": [");
+    std::printf("},\n\"order\": [");
+    for (size_t i = 0; i < order.size(); i++) std::printf("%s%u", i ? "," : "", order[i]);
+    std::printf("],\n\"console\": [");
     const std::string& console = sim::console();
     bool closed = closingStart != std::string::npos;
     auto before = terminalLines(console.substr(0, closed ? closingStart : console.size()));
