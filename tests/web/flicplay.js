@@ -1,6 +1,7 @@
 // flicplay's page in headless Chromium: each picture the canvas shows is one
-// of the frames the native fli2png decodes from the same file, the bundled
-// keldnfo.000 and then a.fli dropped on the page; a key ends the program.
+// of the frames the native fli2png decodes from the same file, in its order:
+// the bundled keldnfo.000, then a.fli dropped on the page (after an FLC file,
+// which the program refuses); a key ends the program.
 //
 //   node tests/web/flicplay.js FLI2PNG FIXTURES_DIR
 'use strict';
@@ -98,6 +99,20 @@ async function plays(page, what, frames) {
     t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in 3 s`);
 }
 
+// A file dropped on the page, as a person drags one from a file manager.
+function drop(page, file) {
+    return page.evaluate(async (base64, name) => {
+        const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], name));
+        for (const type of ['dragenter', 'dragover', 'drop'])
+            document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                              cancelable: true}));
+    }, fs.readFileSync(file).toString('base64'), path.basename(file));
+}
+
+const status = page => page.$eval('#status', e => e.textContent.trim());
+
 async function main() {
     const server = await web.serve(web.folder);
     let browser = null;
@@ -108,30 +123,28 @@ async function main() {
         await web.startRecording(page);
         await plays(page, 'keldnfo.000', framesOf(path.join(web.folder, 'keldnfo.000')));
 
-        const dropped = path.join(fixtures, 'a.fli');
-        if (fs.existsSync(dropped)) {
-            const frames = framesOf(dropped);
+        // A file of another format (FLC) while it plays: the program started
+        // anew with it refuses it quietly. Then a.fli, on the ended page.
+        if (fs.existsSync(path.join(fixtures, 'a.fli'))) {
+            await drop(page, path.join(fixtures, 'hopper.fli'));
+            await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 10000);
+            t.check('an FLC file dropped: the program ends quietly, in text mode, with exit code 0',
+                    await status(page) === 'flicplay ended with exit code 0.' &&
+                    await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
+            const frames = framesOf(path.join(fixtures, 'a.fli'));
             await web.startRecording(page);
-            await page.evaluate(async (base64, name) => {
-                const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
-                const transfer = new DataTransfer();
-                transfer.items.add(new File([bytes], name));
-                for (const type of ['dragenter', 'dragover', 'drop'])
-                    document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
-                                                                      cancelable: true}));
-            }, fs.readFileSync(dropped).toString('base64'), 'a.fli');
+            await drop(page, path.join(fixtures, 'a.fli'));
             await plays(page, 'a.fli dropped on the page', frames);
-            t.check('a.fli: no line in the status', await page.$eval('#status', e => e.textContent.trim()) === '');
+            t.check('a.fli: no line in the status', await status(page) === '');
         } else {
-            console.log(`skipped the dropped a.fli: no ${dropped}`);
+            console.log(`skipped the dropped files: no ${fixtures}/a.fli`);
         }
 
         await page.keyboard.press('Space');
         await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 5000);
-        const status = await page.$eval('#status', e => e.textContent.trim());
         t.check('a key ends it: text mode, the exit code on the page',
-                status === 'flicplay ended with exit code 0.' && await page.evaluate(() => pc.mode) === 3,
-                JSON.stringify(status));
+                await status(page) === 'flicplay ended with exit code 0.' &&
+                await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
         t.check('no page error, uncaught exception or console error', page.errors.length === 0,
                 web.errorSummary(page));
     } catch (e) {

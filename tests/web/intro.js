@@ -205,7 +205,10 @@ async function main() {
 
         const y = await web.openPage(browser, server.url + 'intro.html');
         await question(y, 'y');
-        await show(y, 'y');
+        const shownY = await show(y, 'y');
+        const strange = shownY.filter(r => !programFrames.whole.has(r.hash)).length;
+        t.check(`y: each of the ${shownY.length} pictures shown is one the program draws`, strange === 0,
+                `${strange} are not`);
         const sb = await y.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
         t.check('y: the Sound Blaster sounds (samples not silent)', sb.peak > 0, `peak ${sb.peak}`);
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
