@@ -82,9 +82,11 @@ function serve(folder) {
 }
 
 // A page whose errors are collected: an uncaught exception, a console error
-// or a file of the page that failed to load.
-async function openPage(browser, url) {
+// or a file of the page that failed to load. before, if given, runs in the
+// page ahead of its own scripts.
+async function openPage(browser, url, before = null) {
     const page = await browser.newPage();
+    if (before) await page.evaluateOnNewDocument(before);
     page.errors = [];
     page.on('pageerror', e => page.errors.push(`page error: ${e.message}`));
     // The browser's own request for /favicon.ico is not the page's.

@@ -213,6 +213,13 @@ async function main() {
         t.check('y: the Sound Blaster sounds (samples not silent)', sb.peak > 0, `peak ${sb.peak}`);
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
         noErrors(y, 'y');
+        await y.close();
+
+        const old = await web.openPage(browser, server.url + 'intro.html', () => delete window.WebAssembly);
+        await web.waitFor(old, 'the end', () => window.pc?.state === 'ended');
+        t.check('a browser without WebAssembly: one clear line on the page',
+                await old.$eval('#status', e => e.textContent.trim()) === 'No WebAssembly in this browser' &&
+                await web.visible(old, '#status') && old.errors.length === 0, web.errorSummary(old));
     } catch (e) {
         t.check('the run went to its end', false, e.message);
     } finally {
