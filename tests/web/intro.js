@@ -220,6 +220,19 @@ async function main() {
         t.check('a browser without WebAssembly: one clear line on the page',
                 await old.$eval('#status', e => e.textContent.trim()) === 'No WebAssembly in this browser' &&
                 await web.visible(old, '#status') && old.errors.length === 0, web.errorSummary(old));
+        await old.close();
+
+        const mute = await web.openPage(browser, server.url + 'intro.html', () => {
+            delete window.AudioContext;
+            delete window.webkitAudioContext;
+        });
+        await question(mute, 'without Web Audio');
+        await mute.keyboard.press('n');
+        await web.waitFor(mute, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
+        const line = await mute.$eval('#status', e => e.textContent.trim());
+        t.check('a browser without Web Audio: one line says so, and the show runs silent',
+                /audio/i.test(line) && !line.includes('\n') && await web.visible(mute, '#status') &&
+                mute.errors.length === 0, `${JSON.stringify(line)} ${web.errorSummary(mute)}`);
     } catch (e) {
         t.check('the run went to its end', false, e.message);
     } finally {
