@@ -99,16 +99,20 @@ async function plays(page, what, frames) {
     t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in 3 s`);
 }
 
-// A file dropped on the page, as a person drags one from a file manager.
-function drop(page, file) {
-    return page.evaluate(async (base64, name) => {
+// A file dropped on the page, as a person drags one from a file manager;
+// unreadable: as a folder or a file removed meanwhile, whose reading fails.
+function drop(page, file, unreadable = false) {
+    return page.evaluate(async (base64, name, unreadable) => {
         const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
         const transfer = new DataTransfer();
         transfer.items.add(new File([bytes], name));
+        const read = File.prototype.arrayBuffer;
+        if (unreadable) File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotFoundError'));
         for (const type of ['dragenter', 'dragover', 'drop'])
             document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                                               cancelable: true}));
-    }, fs.readFileSync(file).toString('base64'), path.basename(file));
+        File.prototype.arrayBuffer = read;
+    }, fs.readFileSync(file).toString('base64'), path.basename(file), unreadable);
 }
 
 const status = page => page.$eval('#status', e => e.textContent.trim());
@@ -122,6 +126,16 @@ async function main() {
         await web.waitFor(page, 'mode 13h', () => window.pc?.state === 'running' && pc.mode === 0x13);
         await web.startRecording(page);
         await plays(page, 'keldnfo.000', framesOf(path.join(web.folder, 'keldnfo.000')));
+
+        // A file that cannot be read: one line, and the animation plays on.
+        await drop(page, path.join(web.folder, 'keldnfo.000'), true);
+        await web.waitFor(page, 'a line in the status', () => document.getElementById('status').textContent !== '');
+        const before = await page.evaluate(() => pc.framesShown);
+        await sleep(300);
+        t.check('a dropped file that cannot be read: one line says so, and the animation plays on',
+                await status(page) === 'keldnfo.000: cannot read the dropped file' && await web.visible(page, '#status') &&
+                await page.evaluate(n => pc.state === 'running' && pc.framesShown > n, before),
+                JSON.stringify(await status(page)));
 
         // A file of another format (FLC) while it plays: the program started
         // anew with it refuses it quietly. Then a.fli, on the ended page.
