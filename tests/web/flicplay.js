@@ -107,7 +107,8 @@ function drop(page, file, unreadable = false) {
         const transfer = new DataTransfer();
         transfer.items.add(new File([bytes], name));
         const read = File.prototype.arrayBuffer;
-        if (unreadable) File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotFoundError'));
+        if (unreadable)
+            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotFoundError'));
         for (const type of ['dragenter', 'dragover', 'drop'])
             document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                                               cancelable: true}));
@@ -129,11 +130,12 @@ async function main() {
 
         // A file that cannot be read: one line, and the animation plays on.
         await drop(page, path.join(web.folder, 'keldnfo.000'), true);
-        await web.waitFor(page, 'a line in the status', () => document.getElementById('status').textContent !== '');
+        await web.waitFor(page, 'a line in the status', () => document.getElementById('status').textContent);
         const before = await page.evaluate(() => pc.framesShown);
         await sleep(300);
         t.check('a dropped file that cannot be read: one line says so, and the animation plays on',
-                await status(page) === 'keldnfo.000: cannot read the dropped file' && await web.visible(page, '#status') &&
+                await status(page) === 'keldnfo.000: cannot read the dropped file' &&
+                await web.visible(page, '#status') &&
                 await page.evaluate(n => pc.state === 'running' && pc.framesShown > n, before),
                 JSON.stringify(await status(page)));
 
