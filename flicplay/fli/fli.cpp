@@ -7,7 +7,9 @@
 // Packets that start too far from both segments' ends to reach them take the
 // fast way, through plain pointers: one block move or fill each, in a few
 // fixed-size moves for the short runs that make up most frames; only the
-// others go byte by byte.
+// others go byte by byte. FLI_LC lines of many short packets are drawn in
+// 16-byte pieces instead, with the pixels between packets put back from a
+// copy of the line.
 //
 // The next chunk starts behind the bytes its predecessor's decoding consumed,
 // or further on where the chunk's size says so: a chunk whose size counts
@@ -27,8 +29,11 @@
 
 namespace {
 
+
+
 constexpr uint32_t SegmentSize = 0x10000;
-constexpr uint8_t ManyPackets = 32;  // an FLI_BRUN line of this many packets is built in a scratch line
+constexpr uint8_t ManyPackets = 32;    // an FLI_BRUN line of this many packets is built in a scratch line
+constexpr uint8_t ManyLcPackets = 16;  // an FLI_LC line of this many packets is drawn in 16-byte pieces
 
 // The read position: a 16-bit offset in the frame data's segment, and the
 // bytes read so far. Lines and packets work on a copy of the offset, which
@@ -200,19 +205,20 @@ void readColorChunk(FrameReader& r) {
     }
 }
 
-// One line of FLI_LC from offset at: the packet count, then packets of a
-// column skip and a signed size: copy size bytes, or fill -size pixels with
-// one byte. Returns the offset behind the line.
+// packets packets of FLI_LC from offset at, drawn from the screen offset to
+// on: each a column skip and a signed size, then copy size bytes, or fill
+// -size pixels with one byte. Returns the offset behind them.
 //
 // A packet takes at most 130 bytes of data and moves at most 383 pixels on:
 // one that starts this far from both segments' ends cannot wrap, and is read
 // through plain pointers; the others wrap byte by byte.
-uint16_t readLcLine(const uint8_t* segment, uint16_t lineAt, uint16_t lineStart) {
+[[gnu::always_inline]] inline uint16_t drawLcPackets(const uint8_t* segment, uint16_t at, uint16_t to,
+                                                     uint8_t packets) {
     const uint8_t* const dataEnd = segment + SegmentSize - 130;
     const uint8_t* const screenEnd = Screen + SegmentSize - 383;
-    const uint8_t* data = segment + lineAt;
-    uint8_t* pixel = Screen + lineStart;
-    for (uint8_t packets = *data++; packets != 0; packets--) {
+    const uint8_t* data = segment + at;
+    uint8_t* pixel = Screen + to;
+    for (; packets != 0; packets--) {
         if (data <= dataEnd && pixel <= screenEnd) {
             pixel += data[0];
             int8_t size = int8_t(data[1]);
@@ -226,8 +232,8 @@ uint16_t readLcLine(const uint8_t* segment, uint16_t lineAt, uint16_t lineStart)
                 pixel -= size;
             }
         } else {
-            uint16_t at = uint16_t(data - segment), to = uint16_t(pixel - Screen);
-            to = uint16_t(to + segment[at]);
+            at = uint16_t(data - segment);
+            to = uint16_t(pixel - Screen + segment[at]);
             int8_t size = int8_t(segment[uint16_t(at + 1)]);
             at = uint16_t(at + 2);
             if (size >= 0) {
@@ -246,17 +252,134 @@ uint16_t readLcLine(const uint8_t* segment, uint16_t lineAt, uint16_t lineStart)
     return uint16_t(data - segment);
 }
 
+// A screen line as it was before its packets were drawn, and the 16 bytes
+// behind it: where the pixels between packets are restored from.
+constexpr uint16_t LcLineBytes = ScreenWidth + 16;
+
+bool fitsOldLine(uint16_t lineStart) { return lineStart <= SegmentSize - LcLineBytes; }
+
+void copyLine(uint8_t* to, const uint8_t* from) {
+    for (uint16_t i = 0; i < LcLineBytes; i += 16)
+        storePiece(to + i, loadPiece(from + i));
+}
+
+// One line of FLI_LC at data: the packet count, then the packets. Returns
+// the data behind the line; exact is set when packets were drawn the exact
+// way, which may have reached past the line's end.
+//
+// The line fits an old line. While the line's data is far enough from the
+// segment's end, a packet of up to 16 pixels that ends inside the line is
+// one 16-byte piece, copied or repeated; the piece's excess lands on the
+// pixels behind the packet, which the old line's next 16 bytes then put back
+// (the copy is read, never the screen just written). The next packet draws
+// over what it covers, so only skipped pixels keep the restored bytes. Copy
+// and fill differ by one branch; sizes take none. The other packets, and
+// all behind them, are drawn the exact way.
+const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart, const uint8_t* oldLine,
+                          bool& exact) {
+    uint8_t* const line = Screen + lineStart;
+    uint8_t packets = *data++;
+    uint32_t x = 0;
+    if (data + packets * 130 <= segment + SegmentSize) {
+        for (; packets != 0; packets--) {
+            uint32_t to = x + data[0];
+            uint32_t size = data[1];  // a copy's size, or 256 less a fill's
+            const uint8_t* copyEnd = data + 2 + size;
+            if (size < 128) {
+                if (size > 16 || to + size > ScreenWidth)
+                    break;
+                storePiece(line + to, loadPiece(data + 2));
+                data = copyEnd;
+                x = to + size;
+            } else {
+                uint32_t count = 256 - size;
+                if (count > 16 || to + count > ScreenWidth)
+                    break;
+                storePiece(line + to, repeated(data[2]));
+                data += 3;
+                x = to + count;
+            }
+            storePiece(line + x, loadPiece(oldLine + x));
+        }
+    }
+    if (packets == 0)
+        return data;
+    exact = true;
+    return segment + drawLcPackets(segment, uint16_t(data - segment), uint16_t(lineStart + x), packets);
+}
+
+// Lines of many packets from lineStart on, each 320 bytes below the last, for
+// as long as they come and fit an old line, up to lineCount lines; the first
+// is one. A line's old bytes are copied right after the line two above is
+// drawn: by the time they are read the copy has left the store queue, where
+// a read across two of its stores would wait for both to reach memory. The
+// lines between write the copied bytes only with their old values. A line
+// that had to go the exact way may have changed the next two, so the run
+// ends behind it.
+//
+// The read position stays a pointer from line to line (these lines do not
+// wrap), so that no line's reads wait for a store of the position; the
+// reader goes in and out by value, so that the caller's stays in registers.
+struct LcRun {
+    FrameReader reader;  // behind the run
+    uint16_t lines;      // lines drawn
+};
+
+[[gnu::noinline]] LcRun readLcRun(FrameReader r, uint16_t lineStart, uint16_t lineCount) {
+    uint8_t oldLines[3][LcLineBytes];
+    uint8_t* old = oldLines[0];    // this line's old bytes
+    uint8_t* next = oldLines[1];   // the next line's
+    uint8_t* later = oldLines[2];  // the one after
+    copyLine(old, Screen + lineStart);
+    if (fitsOldLine(uint16_t(lineStart + ScreenWidth)))
+        copyLine(next, Screen + uint16_t(lineStart + ScreenWidth));
+    const uint8_t* data = r.segment + r.at;
+    uint32_t spent = r.spent;
+    uint16_t lines = 0;
+    bool exact = false;
+    do {
+        uint16_t laterStart = uint16_t(lineStart + 2 * ScreenWidth);
+        const uint8_t* behind = readLcLine(r.segment, data, lineStart, old, exact);
+        if (fitsOldLine(laterStart))
+            copyLine(later, Screen + laterStart);
+        spent += uint16_t(behind - data);
+        data = behind;
+        lines++;
+        lineStart = uint16_t(lineStart + ScreenWidth);
+        uint8_t* drawn = old;
+        old = next;
+        next = later;
+        later = drawn;
+    } while (!exact && lines != lineCount && spent <= SegmentSize && fitsOldLine(lineStart) &&
+             *data >= ManyLcPackets);
+    return {{r.segment, uint16_t(data - r.segment), spent}, lines};
+}
+
 // A band of lines from the first line on, each 320 bytes below the last.
-void readLcChunk(FrameReader& r) {
+// Runs of lines of many packets go piece by piece; the other lines, and
+// lines too near the video segment's end, the exact way. The reader is a
+// local copy: screen bytes may alias any object in memory, so one reached
+// through a reference would be stored and reloaded around every pixel write.
+[[gnu::noinline]] void readLcChunk(FrameReader& reader) {
+    FrameReader r = reader;
     uint16_t firstLine = readWord(r.segment, r.at);
     uint16_t lineCount = readWord(r.segment, uint16_t(r.at + 2));
     uint16_t lineStart = uint16_t(firstLine * ScreenWidth);
     advance(r, uint16_t(r.at + 4));
     while (lineCount != 0 && !exhausted(r)) {
-        lineCount--;
-        advance(r, readLcLine(r.segment, r.at, lineStart));
-        lineStart = uint16_t(lineStart + ScreenWidth);
+        uint8_t packets = r.segment[r.at];
+        if (packets >= ManyLcPackets && fitsOldLine(lineStart)) {
+            LcRun run = readLcRun(r, lineStart, lineCount);
+            r = run.reader;
+            lineCount = uint16_t(lineCount - run.lines);
+            lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
+        } else {
+            lineCount--;
+            advance(r, drawLcPackets(r.segment, uint16_t(r.at + 1), lineStart, packets));
+            lineStart = uint16_t(lineStart + ScreenWidth);
+        }
     }
+    reader = r;
 }
 
 void readBlackChunk() { std::memset(Screen, 0, ScreenWidth * ScreenHeight); }
