@@ -16,6 +16,8 @@
 //    at most 400 KB).
 // 4. The answer key to the first frame of the show, over five fresh visits
 //    (target: under 0.5 s).
+// 5. An idle wait: CPU while the intro waits for the answer, against an
+//    empty page, side by side over the same seconds (it should cost nothing).
 //
 // Headless Chromium has no display: its animation frames come from its own
 // 60 Hz clock, so "one animation frame" here is about 16.7 ms.
@@ -180,6 +182,21 @@ async function main() {
     console.log(`answer key to the first frame of the show: median ${(waits[2] / 1000).toFixed(3)} s, ` +
                 `longest ${(waits[4] / 1000).toFixed(3)} s of 5 visits (target under 0.5 s); ` +
                 `one animation frame ${animationFrame.toFixed(2)} ms`);
+
+    // 5. Waiting at the question, against an empty page.
+    browser = await web.launch();
+    page = await web.openPage(browser, server.url + 'intro.html');
+    await web.waitFor(page, 'the question', () => window.pc?.state === 'running');
+    const emptyBrowser = await web.launch();
+    const empty = await web.openPage(emptyBrowser, 'about:blank');
+    await empty.evaluate(() => { window.pc = {framesEmulated: 0, framesShown: 0}; });
+    await sleep(1000);
+    const [waiting, blank] = await Promise.all([cpuOver(browser, page, seconds * 1000),
+                                                cpuOver(emptyBrowser, empty, seconds * 1000)]);
+    await browser.close();
+    await emptyBrowser.close();
+    console.log(`waiting at the question for ${seconds} s: ${(100 * waiting.share).toFixed(2)}% of one core, ` +
+                `an empty page ${(100 * blank.share).toFixed(2)}% (${waiting.byType}; empty: ${blank.byType})`);
     await server.close();
     await bare.close();
     return 0;
