@@ -55,9 +55,7 @@ async function show(page, key) {
     await page.keyboard.press(key);
     await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
     await sleep(3000);
-    // Black until the picture's palette is loaded.
-    const recorded = await web.takeRecording(page), lit = recorded.findIndex(r => r.sum > 0);
-    const shown = lit < 0 ? [] : recorded.slice(lit);
+    const shown = fromFirstPass(await web.takeRecording(page));
     t.check(`${key}: the show on the canvas, the terminal hidden`,
             await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
             `${shown.length} pictures`);
@@ -71,12 +69,28 @@ async function show(page, key) {
     return shown;
 }
 
-function checkShowFrames(shown) {
+// The program prepares the show in real time, in mode 13h: a frame scanned
+// out meanwhile shows black, or the picture while its palette is loaded or
+// before the first pass puts the floor's colours and the star dots. The
+// pictures from the first pass on; with none that the program draws, all
+// pictures that are not black, to be found wrong. preparing counts the
+// others that are not black.
+function fromFirstPass(recorded) {
+    const first = recorded.findIndex(r => programFrames.whole.has(r.hash));
+    const lit = recorded.filter(r => r.sum > 0);
+    const shown = first < 0 ? lit : recorded.slice(first);
+    shown.preparing = first < 0 ? 0 : recorded.slice(0, first).filter(r => r.sum > 0).length;
+    return shown;
+}
+
+function checkShowFrames(shown, what = '') {
     const strange = shown.filter(r => !programFrames.whole.has(r.hash));
-    t.check(`each of the ${shown.length} pictures shown is one the program draws`, strange.length === 0,
-            `${strange.length} are not; in the first of them: ` +
+    t.check(`${what}each of the ${shown.length} pictures shown from the first pass on is one the program draws`,
+            shown.length > 30 && strange.length === 0 && shown.preparing <= 5,
+            `${strange.length} are not, ${shown.preparing} before the first pass; in the first of them: ` +
             Object.keys(RegionNames).filter(name => !programFrames[name].has(strange[0]?.regions[name]))
                 .map(name => RegionNames[name]).join(', '));
+    if (what) return;
     for (const [name, what] of Object.entries(RegionNames)) {
         if (name === 'gap' || name === 'bottom') continue;
         const wrong = shown.filter(r => !programFrames[name].has(r.regions[name])).length;
@@ -205,10 +219,7 @@ async function main() {
 
         const y = await web.openPage(browser, server.url + 'intro.html');
         await question(y, 'y');
-        const shownY = await show(y, 'y');
-        const strange = shownY.filter(r => !programFrames.whole.has(r.hash)).length;
-        t.check(`y: each of the ${shownY.length} pictures shown is one the program draws`, strange === 0,
-                `${strange} are not`);
+        checkShowFrames(await show(y, 'y'), 'y: ');
         const sb = await y.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
         t.check('y: the Sound Blaster sounds (samples not silent)', sb.peak > 0, `peak ${sb.peak}`);
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
