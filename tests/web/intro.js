@@ -1,8 +1,11 @@
 // The intro's page in headless Chromium, used as a person uses it: the
-// question in the terminal, the show after N (each picture the canvas shows
-// is one the program draws on the simulated PC, region by region), a key,
-// the fade, the closing page as the program writes it, in its colours, the
-// exit code, running it again; and the sound, not silent, different after Y.
+// question in the terminal, full screen by a double click, the show after N
+// (each picture the canvas shows is one the program draws on the simulated
+// PC, region by region, in its order), a key that the browser does not take,
+// the fade, the closing page as the program writes it, in its colours, with
+// its pause and run through by a held key, the exit code, running it again;
+// the sound, not silent, different after Y; and the one line a browser
+// without WebAssembly or Web Audio gets.
 //
 //   node tests/web/intro.js WEB_REFERENCE      (tests/web/reference.cpp, built by CMake)
 'use strict';
@@ -106,10 +109,29 @@ function checkShowFrames(shown, what = '') {
     t.check('row 199 stays black', shown.every(r => r.row199Black));
 }
 
-// A key: the fade to black, then text mode.
+// A double click toggles full screen, and back.
+async function fullScreen(page) {
+    const states = [];
+    for (let i = 0; i < 2; i++) {
+        await page.click('#monitor', {count: 2});
+        await sleep(300);
+        states.push(await page.evaluate(() => document.fullscreenElement?.id || null));
+    }
+    t.check('a double click shows the monitor full screen, another one ends it',
+            states[0] === 'monitor' && states[1] === null, JSON.stringify(states));
+}
+
+// A key (Tab, which the browser would take to move the focus): the fade to
+// black, then text mode.
 async function fade(page, showLevel) {
     const from = await page.evaluate(() => performance.now());
-    await page.keyboard.press('Space');
+    const focus = () => page.evaluate(() => {
+        const e = document.activeElement;
+        const href = e?.getAttribute('href');
+        return e && `${e.tagName}${e.id ? '#' + e.id : ''}${href ? ` href=${href}` : ''}`;
+    });
+    const focused = await focus();
+    await page.keyboard.press('Tab');
     await web.waitFor(page, 'text mode after the fade', () => pc.mode === 3, null, 5000);
     const levels = (await web.stopRecording(page)).filter(r => r.t > from).map(r => r.sum);
     // The pass under way when the key came ends first: one or two show pictures.
@@ -121,6 +143,8 @@ async function fade(page, showLevel) {
             '(% of the show\'s)');
     t.check('then the terminal, the picture hidden',
             await web.visible(page, '#terminal') && !await web.visible(page, '#screen'));
+    const now = await focus();
+    t.check('the key was the PC\'s: the browser did not move the focus', now === focused, `${focused} -> ${now}`);
 }
 
 // The colour of the first character of a terminal row that is not blank.
@@ -207,6 +231,7 @@ async function main() {
         browser = await web.launch();
         const n = await web.openPage(browser, server.url + 'intro.html');
         await question(n, 'n');
+        await fullScreen(n);
         const shown = await show(n, 'n');
         checkShowFrames(shown);
         const heard = await n.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
