@@ -88,6 +88,10 @@ async function plays(page, what, frames) {
             `${strange.length} are not`);
     const distinct = new Set(shown.map(r => r.hash)).size;
     t.check(`${what}: the animation moves`, distinct >= 10, `${distinct} different pictures in 3 s`);
+    // The canvas is drawn only when the frame changed, not at every
+    // animation frame: no picture drawn twice in a row.
+    const again = shown.filter((r, i) => i > 0 && r.hash === shown[i - 1].hash).length;
+    t.check(`${what}: only changed frames are drawn`, again === 0, `${again} of ${shown.length} draws repeat a picture`);
     // In the file's order: each picture a later frame than the one before,
     // unless the animation went round again (it loops from frame 2).
     let at = 0, rounds = 0;
