@@ -91,7 +91,8 @@ async function plays(page, what, frames) {
     // The canvas is drawn only when the frame changed, not at every
     // animation frame: no picture drawn twice in a row.
     const again = shown.filter((r, i) => i > 0 && r.hash === shown[i - 1].hash).length;
-    t.check(`${what}: only changed frames are drawn`, again === 0, `${again} of ${shown.length} draws repeat a picture`);
+    t.check(`${what}: only changed frames are drawn`, again === 0,
+            `${again} of ${shown.length} draws repeat a picture`);
     // In the file's order: each picture a later frame than the one before,
     // unless the animation went round again (it loops from frame 2).
     let at = 0, rounds = 0;
