@@ -66,8 +66,9 @@
     }
 
     // ---- The picture ----
-    // Opaque: the compositor need not blend the picture with the page.
-    const context = canvas.getContext('2d', {alpha: false});
+    // A canvas with alpha: an opaque one ({alpha: false}) costs Chromium's
+    // compositor more at every picture (about 1.4% of a core at 60 a second).
+    const context = canvas.getContext('2d');
     function showMode(mode) {
         // A mode set starts from a black picture, as the machine's does.
         if (mode === 0x13 && pc.mode !== 0x13) context.fillRect(0, 0, 320, 200);
