@@ -368,7 +368,7 @@ struct LcRun {
     advance(r, uint16_t(r.at + 4));
     while (lineCount != 0 && !exhausted(r)) {
         uint8_t packets = r.segment[r.at];
-        if (packets >= ManyLcPackets && fitsOldLine(lineStart)) {
+        if (packets >= ManyLcPackets && fitsOldLine(lineStart)) [[unlikely]] {
             LcRun run = readLcRun(r, lineStart, lineCount);
             r = run.reader;
             lineCount = uint16_t(lineCount - run.lines);
