@@ -29,8 +29,6 @@
 
 namespace {
 
-
-
 constexpr uint32_t SegmentSize = 0x10000;
 constexpr uint8_t ManyPackets = 32;    // an FLI_BRUN line of this many packets is built in a scratch line
 constexpr uint8_t ManyLcPackets = 16;  // an FLI_LC line of this many packets is drawn in 16-byte pieces
