@@ -7,7 +7,7 @@
 
 #include "machine/machine.h"
 
-constexpr uint16_t FrameBufferSize = 65534;  // FFFEh: one segment, even
+constexpr uint16_t FrameBufferSize = 65534;            // FFFEh: one segment, even
 constexpr uint16_t StartupUnit = 1, PlaybackUnit = 2;  // locations of the run-time error exit
 
 extern uint8_t useXms;
@@ -25,6 +25,7 @@ void setVideoMode(uint16_t mode);
 void xmsFree(uint16_t handle);
 void readBlock(uint8_t* destination, uint16_t count);
 // Ends the program through the run-time error exit for a failed file call.
-[[noreturn]] void fileError(uint16_t error, uint16_t unit, std::source_location where = std::source_location::current());
+[[noreturn]] void fileError(uint16_t error, uint16_t unit,
+                            std::source_location where = std::source_location::current());
 
 void playAnimation();

@@ -94,7 +94,8 @@ void fileError(uint16_t error, uint16_t unit, std::source_location where) {
 }
 
 // Exactly count bytes, or the run-time error exit (100 for a short read).
-void readFile(uint8_t* destination, uint16_t count, std::source_location where = std::source_location::current()) {
+void readFile(uint8_t* destination, uint16_t count,
+              std::source_location where = std::source_location::current()) {
     uint16_t done = 0;
     uint16_t error = dosReadFile(animationFile, destination, count, done);
     if (error != 0) fileError(error, StartupUnit, where);

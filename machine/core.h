@@ -49,7 +49,7 @@ void dacLoadDefault(uint8_t mode);
 const uint8_t* dacColours();  // 768 bytes, 6-bit
 
 uint8_t readInputStatus();
-void retraceStart();          // machineRun: the frame grid and its scan-out restart from the clock's now
+void retraceStart();  // machineRun: the frame grid and its scan-out restart from the clock's now
 
 uint8_t keyboardData();
 uint8_t keyboardStatus();
@@ -61,7 +61,7 @@ void timerWrite(uint8_t value);
 uint8_t timerRead();
 void timerReset();
 
-void timeBiosStart();         // the day of the clock's now is today
+void timeBiosStart();  // the day of the clock's now is today
 
 void videoBiosReset();
 uint8_t currentVideoMode();

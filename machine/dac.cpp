@@ -38,12 +38,12 @@ void setHueRing(int first, int low, const int (&mid)[3], int high) {
     const int ramp[5] = {low, mid[0], mid[1], mid[2], high};
     for (int step = 0; step < 4; ++step) {
         int up = ramp[step], down = ramp[4 - step];
-        setEntry(first + step, up, low, high);        // blue to magenta
-        setEntry(first + 4 + step, high, low, down);  // magenta to red
-        setEntry(first + 8 + step, high, up, low);    // red to yellow
-        setEntry(first + 12 + step, down, high, low); // yellow to green
-        setEntry(first + 16 + step, low, high, up);   // green to cyan
-        setEntry(first + 20 + step, low, down, high); // cyan to blue
+        setEntry(first + step, up, low, high);         // blue to magenta
+        setEntry(first + 4 + step, high, low, down);   // magenta to red
+        setEntry(first + 8 + step, high, up, low);     // red to yellow
+        setEntry(first + 12 + step, down, high, low);  // yellow to green
+        setEntry(first + 16 + step, low, high, up);    // green to cyan
+        setEntry(first + 20 + step, low, down, high);  // cyan to blue
     }
 }
 

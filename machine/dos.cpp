@@ -74,7 +74,8 @@ void dosExit(uint8_t code) {
 
 void runtimeError(uint16_t number, uint16_t segment, uint16_t offset) {
     char text[48];
-    int length = std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\r\n", number, segment, offset);
+    int length =
+        std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\r\n", number, segment, offset);
     uint16_t done = 0;
     dosWriteFile(StandardOutput, text, uint16_t(length), done);
     dosExit(uint8_t(number));

@@ -45,8 +45,8 @@ constexpr uint16_t DosInvalidFunction = 1;
 
 struct OpenFile {
     bool open = false;
-    int fd = -1;          // -1: one of the standard devices
-    uint8_t access = 2;   // 0 read, 1 write, 2 read/write
+    int fd = -1;         // -1: one of the standard devices
+    uint8_t access = 2;  // 0 read, 1 write, 2 read/write
 };
 
 struct DosFiles {
@@ -60,7 +60,8 @@ uint16_t fromErrno(int error) {
     switch (error) {
     case ENOENT: return DosFileNotFound;
     case ENOTDIR: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
+    case EMFILE:
+    case ENFILE: return DosTooManyOpenFiles;
     default: return DosAccessDenied;
     }
 }
@@ -104,8 +105,10 @@ bool isDirectory(const std::string& path) {
 bool hostPath(const char* name, std::string& path) {
     std::vector<std::string> parts(1);
     for (const char* p = name; *p; ++p) {
-        if (*p == '\\' || *p == '/') parts.emplace_back();
-        else parts.back() += Cp437ToUtf8[uint8_t(*p)];
+        if (*p == '\\' || *p == '/')
+            parts.emplace_back();
+        else
+            parts.back() += Cp437ToUtf8[uint8_t(*p)];
     }
     path = files.directory.empty() ? "." : files.directory;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -26,14 +26,24 @@ struct KeyboardBios {
     uint16_t buffer[16] = {};
     uint8_t head = 0, tail = 0;
     uint8_t shifts = 0;
-    bool extended = false;  // the last byte was E0h
-    uint8_t pauseBytes = 0; // bytes of an E1h sequence still to skip
+    bool extended = false;   // the last byte was E0h
+    uint8_t pauseBytes = 0;  // bytes of an E1h sequence still to skip
 };
 KeyboardBios bios;
 
 // Characters of scan codes 00h to 39h, unshifted and shifted; 0 for none.
-const char Plain[] = "\0\x1b" "1234567890-=\b\t" "qwertyuiop[]\r\0" "asdfghjkl;'`\0\\" "zxcvbnm,./\0*\0 ";
-const char Shifted[] = "\0\x1b" "!@#$%^&*()_+\b\0" "QWERTYUIOP{}\r\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
+const char Plain[] =
+    "\0\x1b"
+    "1234567890-=\b\t"
+    "qwertyuiop[]\r\0"
+    "asdfghjkl;'`\0\\"
+    "zxcvbnm,./\0*\0 ";
+const char Shifted[] =
+    "\0\x1b"
+    "!@#$%^&*()_+\b\0"
+    "QWERTYUIOP{}\r\0"
+    "ASDFGHJKL:\"~\0|"
+    "ZXCVBNM<>?\0*\0 ";
 static_assert(sizeof Plain == 0x3A + 1 && sizeof Shifted == 0x3A + 1);
 const char Keypad[] = "789-456+1230.";  // scan codes 47h to 53h
 
@@ -60,13 +70,19 @@ bool modifier(uint8_t code, bool released) {
 }
 
 void extendedKey(uint8_t code) {
-    if (code == 0x1C) store(0x1C, '\r');
-    else if (code == 0x35) store(0x35, '/');
-    else if (code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) store(code, 0);
+    if (code == 0x1C)
+        store(0x1C, '\r');
+    else if (code == 0x35)
+        store(0x35, '/');
+    else if (code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E)
+        store(code, 0);
 }
 
 void functionKey(uint8_t code) {
-    uint8_t offset = bios.shifts & Alt ? 0x2D : bios.shifts & Ctrl ? 0x23 : bios.shifts & (LeftShift | RightShift) ? 0x19 : 0;
+    uint8_t offset = bios.shifts & Alt           ? 0x2D
+        : bios.shifts & Ctrl                     ? 0x23
+        : bios.shifts & (LeftShift | RightShift) ? 0x19
+                                                 : 0;
     store(uint8_t(code + offset), 0);
 }
 
@@ -74,38 +90,57 @@ void keypadKey(uint8_t code) {
     char c = Keypad[code - 0x47];
     bool shifted = (bios.shifts & (LeftShift | RightShift)) != 0;
     bool digits = ((bios.shifts & NumLock) != 0) != shifted;
-    if (c == '-' || c == '+' || digits) store(code, uint8_t(c));
-    else store(code, 0);
+    if (c == '-' || c == '+' || digits)
+        store(code, uint8_t(c));
+    else
+        store(code, 0);
 }
 
 void ctrlKey(uint8_t code) {
     char c = Plain[code];
-    if (isLetter(c)) store(code, uint8_t(c - 'a' + 1));
-    else if (c == '[' || c == '\\' || c == ']') store(code, uint8_t(c - 0x40));
-    else if (c == '\r') store(code, '\n');
-    else if (c == '\b') store(code, 0x7F);
-    else if (c == 0x1B || c == ' ') store(code, uint8_t(c));
-    else if (c == '-') store(code, 0x1F);
+    if (isLetter(c))
+        store(code, uint8_t(c - 'a' + 1));
+    else if (c == '[' || c == '\\' || c == ']')
+        store(code, uint8_t(c - 0x40));
+    else if (c == '\r')
+        store(code, '\n');
+    else if (c == '\b')
+        store(code, 0x7F);
+    else if (c == 0x1B || c == ' ')
+        store(code, uint8_t(c));
+    else if (c == '-')
+        store(code, 0x1F);
 }
 
 void altKey(uint8_t code) {
-    if (code >= 0x02 && code <= 0x0D) store(uint8_t(code + 0x76), 0);
-    else if (isLetter(Plain[code])) store(code, 0);
+    if (code >= 0x02 && code <= 0x0D)
+        store(uint8_t(code + 0x76), 0);
+    else if (isLetter(Plain[code]))
+        store(code, 0);
 }
 
 void makeCode(uint8_t code) {
-    if (code == 0x3A) bios.shifts ^= CapsLock;
-    else if (code == 0x45) bios.shifts ^= NumLock;
-    else if (code >= 0x3B && code <= 0x44) functionKey(code);
-    else if (code >= 0x47 && code <= 0x53) keypadKey(code);
-    else if (code > 0x39 || Plain[code] == 0) return;
-    else if (bios.shifts & Alt) altKey(code);
-    else if (bios.shifts & Ctrl) ctrlKey(code);
+    if (code == 0x3A)
+        bios.shifts ^= CapsLock;
+    else if (code == 0x45)
+        bios.shifts ^= NumLock;
+    else if (code >= 0x3B && code <= 0x44)
+        functionKey(code);
+    else if (code >= 0x47 && code <= 0x53)
+        keypadKey(code);
+    else if (code > 0x39 || Plain[code] == 0)
+        return;
+    else if (bios.shifts & Alt)
+        altKey(code);
+    else if (bios.shifts & Ctrl)
+        ctrlKey(code);
     else {
         bool shifted = (bios.shifts & (LeftShift | RightShift)) != 0;
         if (isLetter(Plain[code]) && (bios.shifts & CapsLock)) shifted = !shifted;
-        if (code == 0x0F && shifted) store(code, 0);
-        else store(code, uint8_t(shifted ? Shifted[code] : Plain[code]));
+        if (code == 0x0F && shifted)
+            store(code, 0);
+        else
+            store(code, uint8_t(shifted ? Shifted[code] : Plain[code]));
     }
 }
 
@@ -123,10 +158,13 @@ void handleByte(uint8_t byte) {
     bios.extended = false;
     uint8_t code = byte & 0x7F;
     bool released = (byte & 0x80) != 0;
-    if (extended && (code == 0x2A || code == 0x36)) return;  // the shifts some extended keys send around themselves
+    if (extended && (code == 0x2A || code == 0x36))
+        return;  // the shifts some extended keys send around themselves
     if (modifier(code, released) || released) return;
-    if (extended) extendedKey(code);
-    else makeCode(code);
+    if (extended)
+        extendedKey(code);
+    else
+        makeCode(code);
 }
 
 }  // namespace

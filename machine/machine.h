@@ -92,9 +92,15 @@ constexpr uint16_t GlyphTableSegment = 0xF000, GlyphTableOffset = 0xFA6E;
 // DOS (INT 21h). Functions that can fail return the DOS error number in AX
 // with carry set; here: 0 on success, else the error number.
 enum : uint16_t {
-    DosFileNotFound = 2, DosPathNotFound = 3, DosTooManyOpenFiles = 4,
-    DosAccessDenied = 5, DosInvalidHandle = 6, DosInsufficientMemory = 8,
-    DosInvalidBlock = 9, DosInvalidAccessCode = 12, DosWriteFault = 29,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
+    DosAccessDenied = 5,
+    DosInvalidHandle = 6,
+    DosInsufficientMemory = 8,
+    DosInvalidBlock = 9,
+    DosInvalidAccessCode = 12,
+    DosWriteFault = 29,
     DosReadFault = 30,
 };
 constexpr uint16_t StandardOutput = 1;  // handle 1: the ANSI console
@@ -102,12 +108,14 @@ constexpr uint16_t StandardOutput = 1;  // handle 1: the ANSI console
 // Names are code page 437 bytes ending in 0, relative to the current
 // directory, matched without regard to ASCII case.
 uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle);  // 3Ch
-uint16_t dosOpenFile(const char* name, uint8_t accessMode, uint16_t& handle);     // 3Dh: 0 read, 1 write, 2 read/write
-uint16_t dosCloseFile(uint16_t handle);                                           // 3Eh
-uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);          // 3Fh
-uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);   // 40h
-uint16_t dosDeleteFile(const char* name);                                         // 41h
-uint16_t dosSeekFile(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);    // 42h: 0 start, 1 current, 2 end
+uint16_t dosOpenFile(const char* name, uint8_t accessMode,
+                     uint16_t& handle);  // 3Dh: 0 read, 1 write, 2 read/write
+uint16_t dosCloseFile(uint16_t handle);  // 3Eh
+uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 3Fh
+uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
+uint16_t dosDeleteFile(const char* name);                                                    // 41h
+uint16_t dosSeekFile(uint16_t handle, uint8_t origin, int32_t offset,
+                     uint32_t& position);  // 42h: 0 start, 1 current, 2 end
 
 // 25h / 35h: interrupt vectors. The default vector of 09h is biosKeyboardHandler.
 void dosSetVector(uint8_t number, InterruptHandler handler);
@@ -129,9 +137,9 @@ uint16_t dosFree(uint16_t segment);
 // A program that reserves none has its heap in all of conventional memory.
 void reserveHeap(uint32_t maxBytes);
 // Heap blocks (GetMem / FreeMem / MaxAvail).
-void* getMem(uint32_t bytes);           // nullptr when no block is large enough
+void* getMem(uint32_t bytes);  // nullptr when no block is large enough
 void freeMem(void* block, uint32_t bytes);
-uint32_t maxAvail();                    // largest block getMem can give, in bytes
+uint32_t maxAvail();  // largest block getMem can give, in bytes
 // Procedures run once, most recent first, on every way out of the program
 // (dosExit, runtimeError, a signal, a window close): the ExitProc chain.
 void addExitProc(void (*proc)());
@@ -152,14 +160,14 @@ struct XmsRegisters {
     const void* dsSi = nullptr;
 };
 using XmsDriver = void (*)(XmsRegisters&);
-uint8_t xmsInstallCheck();       // INT 2Fh AX=4300h: AL
-XmsDriver xmsDriverAddress();    // INT 2Fh AX=4310h: ES:BX
+uint8_t xmsInstallCheck();     // INT 2Fh AX=4300h: AL
+XmsDriver xmsDriverAddress();  // INT 2Fh AX=4310h: ES:BX
 
 #pragma pack(push, 1)
-struct XmsMoveBlock {            // the standard's move structure, 16 bytes
-    uint32_t length;             // even
-    uint16_t sourceHandle;       // 0: conventional memory
-    uint32_t sourceOffset;       // handle 0: far pointer (segment:offset), else byte offset
+struct XmsMoveBlock {       // the standard's move structure, 16 bytes
+    uint32_t length;        // even
+    uint16_t sourceHandle;  // 0: conventional memory
+    uint32_t sourceOffset;  // handle 0: far pointer (segment:offset), else byte offset
     uint16_t destHandle;
     uint32_t destOffset;
 };
@@ -167,9 +175,15 @@ struct XmsMoveBlock {            // the standard's move structure, 16 bytes
 static_assert(sizeof(XmsMoveBlock) == 16);
 
 enum : uint8_t {
-    XmsNotImplemented = 0x80, XmsOutOfMemory = 0xA0, XmsOutOfHandles = 0xA1,
-    XmsInvalidHandle = 0xA2, XmsInvalidSourceHandle = 0xA3, XmsInvalidSourceOffset = 0xA4,
-    XmsInvalidDestHandle = 0xA5, XmsInvalidDestOffset = 0xA6, XmsInvalidLength = 0xA7,
+    XmsNotImplemented = 0x80,
+    XmsOutOfMemory = 0xA0,
+    XmsOutOfHandles = 0xA1,
+    XmsInvalidHandle = 0xA2,
+    XmsInvalidSourceHandle = 0xA3,
+    XmsInvalidSourceOffset = 0xA4,
+    XmsInvalidDestHandle = 0xA5,
+    XmsInvalidDestOffset = 0xA6,
+    XmsInvalidLength = 0xA7,
 };
 
 // ---------------------------------------------------------------------------

@@ -26,9 +26,9 @@ constexpr uint16_t LowestSegment = 0x0100;  // below: vectors, BIOS and DOS data
 
 // A stretch of paragraphs and the blocks in use in it.
 struct Region {
-    uint16_t base = TopSegment;                // first paragraph
-    uint16_t top = TopSegment;                 // one past the last
-    std::map<uint16_t, uint16_t> blocks;       // segment -> paragraphs, in use
+    uint16_t base = TopSegment;           // first paragraph
+    uint16_t top = TopSegment;            // one past the last
+    std::map<uint16_t, uint16_t> blocks;  // segment -> paragraphs, in use
 };
 Region conventional;  // what DOS gives out
 Region heap;          // the program's heap, once reserved inside conventional

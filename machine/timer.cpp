@@ -23,8 +23,8 @@ namespace {
 struct Counter0 {
     uint32_t reload = 65536;
     uint8_t access = 3, mode = 3;
-    bool writeHigh = false;    // the next 40h write is the high byte
-    bool readHigh = false;     // the next 40h read is the high byte
+    bool writeHigh = false;  // the next 40h write is the high byte
+    bool readHigh = false;   // the next 40h read is the high byte
     bool latched = false;
     uint16_t latch = 0;
     uint8_t lowWritten = 0;

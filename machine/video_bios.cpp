@@ -86,15 +86,15 @@ uint8_t biosVideoState(uint16_t bx, uint8_t* buffer) {
     put16(buffer, FunctionalityOffset);
     put16(buffer + 2, 0xF000);
     buffer[0x04] = video.mode;
-    put16(buffer + 0x05, graphics ? 40 : 80);         // columns
-    put16(buffer + 0x07, graphics ? 0x0000 : 0x1000); // regen buffer length (0 = 64 KiB)
-    put16(buffer + 0x1F, 0x03D4);                     // CRT controller port
-    buffer[0x22] = 25;                                // rows
-    put16(buffer + 0x23, graphics ? 8 : 16);          // character height
-    buffer[0x25] = 0x08;                              // VGA with colour display
-    put16(buffer + 0x27, graphics ? 256 : 16);        // colours
-    buffer[0x29] = graphics ? 1 : 8;                  // pages
-    buffer[0x2A] = graphics ? 1 : 2;                  // 400 scan lines
-    buffer[0x31] = 0x03;                              // 256 KiB of video memory
+    put16(buffer + 0x05, graphics ? 40 : 80);          // columns
+    put16(buffer + 0x07, graphics ? 0x0000 : 0x1000);  // regen buffer length (0 = 64 KiB)
+    put16(buffer + 0x1F, 0x03D4);                      // CRT controller port
+    buffer[0x22] = 25;                                 // rows
+    put16(buffer + 0x23, graphics ? 8 : 16);           // character height
+    buffer[0x25] = 0x08;                               // VGA with colour display
+    put16(buffer + 0x27, graphics ? 256 : 16);         // colours
+    buffer[0x29] = graphics ? 1 : 8;                   // pages
+    buffer[0x2A] = graphics ? 1 : 2;                   // 400 scan lines
+    buffer[0x31] = 0x03;                               // 256 KiB of video memory
     return 0x1B;
 }

@@ -60,9 +60,12 @@ uint8_t* moveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad
         error = badHandle;
         return nullptr;
     }
-    if (start > size) error = badOffset;
-    else if (start + length > size) error = XmsInvalidLength;
-    else return base + start;
+    if (start > size)
+        error = badOffset;
+    else if (start + length > size)
+        error = XmsInvalidLength;
+    else
+        return base + start;
     return nullptr;
 }
 
@@ -74,7 +77,8 @@ void move(XmsRegisters& r) {
     uint8_t* source = moveSide(m.sourceHandle, m.sourceOffset, m.length, XmsInvalidSourceHandle,
                                XmsInvalidSourceOffset, error);
     if (!source) return fail(r, error);
-    uint8_t* dest = moveSide(m.destHandle, m.destOffset, m.length, XmsInvalidDestHandle, XmsInvalidDestOffset, error);
+    uint8_t* dest =
+        moveSide(m.destHandle, m.destOffset, m.length, XmsInvalidDestHandle, XmsInvalidDestOffset, error);
     if (!dest) return fail(r, error);
     std::memmove(dest, source, m.length);
     r.ax = 1;

@@ -45,8 +45,8 @@ void setChannelLevels(uint16_t level1, uint16_t level2, uint16_t level3, uint16_
 // asked for. rate: output samples a second. volumeSlideSwitch 1 ignores the
 // plain volume slide (effect A). name: a length byte, then at most 52
 // characters. result is always written.
-void playModule(uint16_t& result, uint16_t device, uint16_t rate,
-                uint16_t volumeSlideSwitch, uint16_t mode, const uint8_t* name);
+void playModule(uint16_t& result, uint16_t device, uint16_t rate, uint16_t volumeSlideSwitch, uint16_t mode,
+                const uint8_t* name);
 
 // Stops the output (with a short fade) and gives back the device and the
 // module's memory; does nothing when nothing plays.

@@ -6,8 +6,8 @@
 
 struct DeviceSound {
     uint16_t device = 0;
-    int rampIn = 0;        // samples of the start ramp played so far
-    int rampOut = -1;      // samples of the stop ramp left, -1 while not stopping
+    int rampIn = 0;           // samples of the start ramp played so far
+    int rampOut = -1;         // samples of the stop ramp left, -1 while not stopping
     int32_t speakerCone = 0;  // the speaker's low-pass state
 };
 

@@ -50,11 +50,11 @@ struct Player {
     char fileName[MaxNameLength + 1] = {};
     uint16_t memorySegment = 0;
     xmp_context xmp = nullptr;
-    int loops = 0;                       // libxmp's loop count: 0 for ever
-    bool songEnded = false;              // touched by timerInterrupt only
-    DeviceSound sound;                   // likewise, once playing
+    int loops = 0;           // libxmp's loop count: 0 for ever
+    bool songEnded = false;  // touched by timerInterrupt only
+    DeviceSound sound;       // likewise, once playing
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> silent{false};     // the stop ramp has been played
+    std::atomic<bool> silent{false};  // the stop ramp has been played
 };
 Player kit;
 
@@ -101,8 +101,10 @@ uint16_t loadFile(uint32_t& size) {
                 if (dosReadFile(handle, block + got, chunk, done) != 0) break;
                 got += done;
             }
-            if (got == size) result = PlayStarted;
-            else dosFree(kit.memorySegment);
+            if (got == size)
+                result = PlayStarted;
+            else
+                dosFree(kit.memorySegment);
         }
     }
     dosCloseFile(handle);
@@ -144,9 +146,7 @@ bool startMixer(uint32_t size, uint16_t rate, uint16_t volumeSlideSwitch) {
 
 }  // namespace
 
-void detectDevices() {
-    DeviceTable[DeviceSoundBlaster].available = audioDeviceAvailable();
-}
+void detectDevices() { DeviceTable[DeviceSoundBlaster].available = audioDeviceAvailable(); }
 
 void setChannelLevels(uint16_t level1, uint16_t level2, uint16_t level3, uint16_t level4) {
     kit.masterLevel = 255;
@@ -156,8 +156,8 @@ void setChannelLevels(uint16_t level1, uint16_t level2, uint16_t level3, uint16_
     kit.channelLevels[3] = uint8_t(level4);
 }
 
-void playModule(uint16_t& result, uint16_t device, uint16_t rate,
-                uint16_t volumeSlideSwitch, uint16_t mode, const uint8_t* name) {
+void playModule(uint16_t& result, uint16_t device, uint16_t rate, uint16_t volumeSlideSwitch, uint16_t mode,
+                const uint8_t* name) {
     if (kit.playing) {
         result = PlayAlreadyPlaying;
         return;

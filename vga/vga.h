@@ -2,8 +2,8 @@
 // The VGA as both programs use it: the mode 13h frame buffer, palettes, the
 // DAC ports and the vertical retrace wait.
 
-#include <cstdint>
 #include "machine/machine.h"
+#include <cstdint>
 
 // Mode 13h: 320 x 200 pixels, one colour index per byte, row-major from the
 // top-left corner, at segment A000h; pixel (r, c) is byte 320r + c. The

@@ -41,8 +41,7 @@ double bestTime(F f, int calls, int rounds = 9) {
     double best = 1e30;
     for (int r = 0; r < rounds; r++) {
         double start = seconds(CLOCK_MONOTONIC);
-        for (int i = 0; i < calls; i++)
-            f();
+        for (int i = 0; i < calls; i++) f();
         best = std::min(best, (seconds(CLOCK_MONOTONIC) - start) / calls);
     }
     return best;
@@ -57,18 +56,18 @@ uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t read32(const uint8_t* p) { return read16(p) | uint32_t(read16(p + 2)) << 16; }
 
 // Whether a frame's first chunk is of the type.
-bool firstChunkIs(const Frame& f, uint16_t type) { return f.size >= 16 + 6 && read16(f.bytes + 16 + 4) == type; }
+bool firstChunkIs(const Frame& f, uint16_t type) {
+    return f.size >= 16 + 6 && read16(f.bytes + 16 + 4) == type;
+}
 
 // The frames that carry chunks and that keep says to measure.
 std::vector<Frame> framesOf(const std::vector<uint8_t>& file, bool (*keep)(const Frame&)) {
     std::vector<Frame> frames;
     for (size_t at = 128; at + 16 <= file.size();) {
         uint32_t size = read32(&file[at]);
-        if (size < 16 || at + size > file.size())
-            break;
+        if (size < 16 || at + size > file.size()) break;
         Frame f{&file[at], size};
-        if (read16(f.bytes + 6) != 0 && size > 16 && keep(f))
-            frames.push_back(f);
+        if (read16(f.bytes + 6) != 0 && size > 16 && keep(f)) frames.push_back(f);
         at += size;
     }
     return frames;
@@ -99,8 +98,7 @@ LaidOut layOut(const std::vector<Frame>& frames) {
 }
 
 void decodeAll(const LaidOut& frames) {
-    for (size_t i = 0; i < frames.data.size(); i++)
-        decodeFrame(frames.data[i], frames.chunks[i]);
+    for (size_t i = 0; i < frames.data.size(); i++) decodeFrame(frames.data[i], frames.chunks[i]);
 }
 
 struct Avcodec {
@@ -129,55 +127,58 @@ struct Avcodec {
         }
     }
     ~Avcodec() {
-        for (AVPacket* p : packets)
-            av_packet_free(&p);
+        for (AVPacket* p : packets) av_packet_free(&p);
         av_frame_free(&picture);
         avcodec_free_context(&context);
     }
     void decodeAll() {
         for (AVPacket* p : packets) {
             avcodec_send_packet(context, p);
-            while (avcodec_receive_frame(context, picture) == 0)
-                av_frame_unref(picture);
+            while (avcodec_receive_frame(context, picture) == 0) av_frame_unref(picture);
         }
     }
 };
 
-void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*keep)(const Frame&), double target) {
+void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*keep)(const Frame&),
+                     double target) {
     std::vector<Frame> frames = framesOf(file, keep);
     sim::reset();
     biosSetVideoMode(0x13);
     LaidOut laidOut = layOut(frames);
     Avcodec avcodec(file, frames);
     int passes = std::max(1, int(20000 / frames.size()));
-    if (file.size() > 200000)
-        passes = std::max(1, passes / 10);
+    if (file.size() > 200000) passes = std::max(1, passes / 10);
     double ours = bestTime([&] { decodeAll(laidOut); }, passes);
     double theirs = bestTime([&] { avcodec.decodeAll(); }, passes);
     double n = double(frames.size());
-    std::printf("%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate (target at least %.0fx)\n",
-                name, frames.size(), n / ours, n / theirs, theirs / ours, target);
+    std::printf(
+        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate "
+        "(target at least %.0fx)\n",
+        name, frames.size(), n / ours, n / theirs, theirs / ours, target);
 }
 
 void compareCopy() {
     sim::reset();
     biosSetVideoMode(0x13);
     std::vector<uint8_t> picture(64000);
-    for (size_t i = 0; i < picture.size(); i++)
-        picture[i] = uint8_t(i * 7 >> 3);
+    for (size_t i = 0; i < picture.size(); i++) picture[i] = uint8_t(i * 7 >> 3);
     std::vector<uint8_t> frame = fliChunk(FLI_COPY, picture);
     uint8_t* data = RealMemory + 0x10000;
     std::memcpy(data, frame.data(), frame.size());
     static uint8_t target[64000];
     const uint8_t* source = data + 6;
     double ours = bestTime([&] { decodeFrame(data, 1); }, 2000);
-    double plain = bestTime([&] {
-        std::memcpy(Screen, source, 64000);
-        asm volatile("" ::: "memory");
-    }, 2000);
+    double plain = bestTime(
+        [&] {
+            std::memcpy(Screen, source, 64000);
+            asm volatile("" ::: "memory");
+        },
+        2000);
     (void)target;
-    std::printf("FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time (target at most 1.2x)\n",
-                ours * 1e6, plain * 1e6, ours / plain);
+    std::printf(
+        "FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time "
+        "(target at most 1.2x)\n",
+        ours * 1e6, plain * 1e6, ours / plain);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
@@ -195,7 +196,9 @@ int main() {
     else
         std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
     compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
-    compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), [](const Frame& f) { return firstChunkIs(f, FLI_LC); }, 3);
+    compareDecoders(
+        "dense LC", encodeFli(denseLcAnimation(10, 1), 0),
+        [](const Frame& f) { return firstChunkIs(f, FLI_LC); }, 3);
     compareCopy();
     return 0;
 }

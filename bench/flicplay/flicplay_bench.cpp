@@ -67,9 +67,11 @@ void measure(double duration) {
     std::this_thread::sleep_for(std::chrono::duration<double>(duration));
     measuring = false;
     HostFrameCounts after = hostFrameCounts();
-    figures = {seconds(cpuThreadClock) - thread, seconds(CLOCK_PROCESS_CPUTIME_ID) - process,
-               seconds(CLOCK_MONOTONIC) - wall,
-               {after.emulated - before.emulated, after.presented - before.presented, after.late - before.late}};
+    figures = {
+        seconds(cpuThreadClock) - thread,
+        seconds(CLOCK_PROCESS_CPUTIME_ID) - process,
+        seconds(CLOCK_MONOTONIC) - wall,
+        {after.emulated - before.emulated, after.presented - before.presented, after.late - before.late}};
     keyboardReceive(0x39);
     keyboardReceive(0xB9);
 }
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
                  "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu "
                  "intervals %zu steps %ld mean %.4f worst %.4f delay %.4f lateIntervals %ld\n",
                  figures.thread, figures.process, figures.wall, (unsigned long long)figures.frames.emulated,
-                 (unsigned long long)figures.frames.presented, (unsigned long long)figures.frames.late, n, steps,
-                 steps ? sum / double(steps) : 0.0, worstLate, delayMs, late);
+                 (unsigned long long)figures.frames.presented, (unsigned long long)figures.frames.late, n,
+                 steps, steps ? sum / double(steps) : 0.0, worstLate, delayMs, late);
     return code;
 }

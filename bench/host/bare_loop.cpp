@@ -2,13 +2,13 @@
 // indexed frame through a palette turning each frame, and presents it in a
 // 960 x 720 window at 70.086 Hz, or at the rate given after the seconds.
 // Writes the same line as hostbench.
+#include "bench/clocks.h"
+#include "machine/backend.h"
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include "bench/clocks.h"
-#include "machine/backend.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     int duration = argc > 1 ? atoi(argv[1]) : 10;
     double rate = argc > 2 ? atof(argv[2]) : FrameRateMilliHz / 1000.0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* window = SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
     SDL_Texture* texture =
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
         }
         for (uint32_t n = 1; n <= 40; n++) {
             uint32_t r = (n + frames) % 64, g = (n * 3 + frames) % 64, b = (n * 7 + frames) % 64;
-            palette[n] = 0xFF000000u | ((r << 2 | r >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (b << 2 | b >> 4);
+            palette[n] =
+                0xFF000000u | ((r << 2 | r >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (b << 2 | b >> 4);
         }
         void* pixels;
         int pitch;
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
         SDL_RenderPresent(renderer);
         sleepUntil(start + (frames + 1) / rate);
     }
-    printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n", seconds(CLOCK_PROCESS_CPUTIME_ID) - processStart,
-           seconds(CLOCK_MONOTONIC) - start, frames, frames);
+    printf("thread 0 process %.4f wall %.4f emulated %ld presented %ld late 0\n",
+           seconds(CLOCK_PROCESS_CPUTIME_ID) - processStart, seconds(CLOCK_MONOTONIC) - start, frames,
+           frames);
     SDL_Quit();
     return 0;
 }

@@ -10,16 +10,17 @@
 #include <ctime>
 #include <string>
 
+#include "bench/clocks.h"
 #include "machine/host/host.h"
 #include "machine/machine.h"
 #include "vga/vga.h"
-#include "bench/clocks.h"
 
 namespace {
 
 void drawPattern() {
     for (int y = 0; y < ScreenHeight; y++)
-        for (int x = 0; x < ScreenWidth; x++) Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
+        for (int x = 0; x < ScreenWidth; x++)
+            Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
 }
 
 void program() {
@@ -46,7 +47,8 @@ void program() {
     }
     HostFrameCounts after = hostFrameCounts();
     char line[200];
-    snprintf(line, sizeof line, "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu\r\n",
+    snprintf(line, sizeof line,
+             "thread %.4f process %.4f wall %.4f emulated %llu presented %llu late %llu\r\n",
              seconds(CLOCK_THREAD_CPUTIME_ID) - threadStart, seconds(CLOCK_PROCESS_CPUTIME_ID) - processStart,
              seconds(CLOCK_MONOTONIC) - wallStart, (unsigned long long)(after.emulated - before.emulated),
              (unsigned long long)(after.presented - before.presented),

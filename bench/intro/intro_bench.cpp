@@ -4,17 +4,17 @@
 // one line to standard error: CPU time of the machine's CPU thread and of
 // the whole process, wall time, frames emulated and presented, late
 // frames. run.sh puts it beside the host's bare presenting loop.
-#include <pthread.h>
+#include "bench/clocks.h"
+#include "intro/control/intro.h"
+#include "machine/backend.h"
+#include "machine/host/host.h"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <thread>
-#include "intro/control/intro.h"
-#include "machine/backend.h"
-#include "machine/host/host.h"
-#include "bench/clocks.h"
 
 namespace {
 

@@ -42,7 +42,8 @@ int main() {
     double peer = bestSeconds([] {
         for (int i = 0; i < Frames; ++i) emptyFunction();
     });
-    if (sim::retraces() != Frames) std::printf("warning: %llu retraces\n", (unsigned long long)sim::retraces());
+    if (sim::retraces() != Frames)
+        std::printf("warning: %llu retraces\n", (unsigned long long)sim::retraces());
     std::printf("sim, %d frames of an empty retrace loop (with reset): %.3f ms\n", Frames, sim * 1e3);
     std::printf("peer, %d calls of an empty function:                %.3f ms\n", Frames, peer * 1e3);
     std::printf("ratio sim / peer: %.1f\n", sim / peer);

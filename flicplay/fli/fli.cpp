@@ -82,8 +82,7 @@ void movePair(uint8_t* to, const uint8_t* from, uint16_t count) {
     } else if (count <= 16) {
         movePair<8>(to, from, count);
     } else {
-        for (uint16_t i = 0; i + 16 < count; i += 16)
-            std::memcpy(to + i, from + i, 16);
+        for (uint16_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
         uint8_t tail[16];
         std::memcpy(tail, from + count - 16, 16);
         std::memcpy(to + count - 16, tail, 16);
@@ -111,8 +110,7 @@ void fillPair(uint8_t* to, uint64_t pattern, uint16_t count) {
     } else if (count <= 16) {
         fillPair<uint64_t>(to, pattern, count);
     } else {
-        for (uint16_t i = 0; i + 16 < count; i += 16)
-            fillPair<uint64_t>(to + i, pattern, 16);
+        for (uint16_t i = 0; i + 16 < count; i += 16) fillPair<uint64_t>(to + i, pattern, 16);
         fillPair<uint64_t>(to + count - 16, pattern, 16);
     }
 }
@@ -148,17 +146,16 @@ Piece choose(bool first, Piece a, Piece b) {
 
 // The byte by byte way, for runs that cross the end of a segment.
 [[gnu::noinline]] void moveWrapping(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
-    for (uint16_t i = 0; i < count; i++)
-        Screen[uint16_t(to + i)] = segment[uint16_t(at + i)];
+    for (uint16_t i = 0; i < count; i++) Screen[uint16_t(to + i)] = segment[uint16_t(at + i)];
 }
 
 [[gnu::noinline]] void fillWrapping(uint16_t to, uint8_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; i++)
-        Screen[uint16_t(to + i)] = value;
+    for (uint16_t i = 0; i < count; i++) Screen[uint16_t(to + i)] = value;
 }
 
 // count bytes of frame data from offset at to the screen at offset to.
-[[gnu::always_inline]] inline void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to, uint16_t count) {
+[[gnu::always_inline]] inline void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to,
+                                                uint16_t count) {
     if (at + count > SegmentSize || to + count > SegmentSize)
         moveWrapping(segment, at, to, count);
     else if (count <= 128)
@@ -194,8 +191,7 @@ void readColorChunk(FrameReader& r) {
             writeDac(index, r.segment + at, entries);
         } else {
             uint8_t colours[768];
-            for (uint32_t i = 0; i < bytes; i++)
-                colours[i] = r.segment[uint16_t(at + i)];
+            for (uint32_t i = 0; i < bytes; i++) colours[i] = r.segment[uint16_t(at + i)];
             writeDac(index, colours, entries);
         }
         index = uint8_t(index + count);
@@ -257,8 +253,7 @@ constexpr uint16_t LcLineBytes = ScreenWidth + 16;
 bool fitsOldLine(uint16_t lineStart) { return lineStart <= SegmentSize - LcLineBytes; }
 
 void copyLine(uint8_t* to, const uint8_t* from) {
-    for (uint16_t i = 0; i < LcLineBytes; i += 16)
-        storePiece(to + i, loadPiece(from + i));
+    for (uint16_t i = 0; i < LcLineBytes; i += 16) storePiece(to + i, loadPiece(from + i));
 }
 
 // One line of FLI_LC at data: the packet count, then the packets. Returns
@@ -273,8 +268,8 @@ void copyLine(uint8_t* to, const uint8_t* from) {
 // over what it covers, so only skipped pixels keep the restored bytes. Copy
 // and fill differ by one branch; sizes take none. The other packets, and
 // all behind them, are drawn the exact way.
-const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart, const uint8_t* oldLine,
-                          bool& exact) {
+const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart,
+                          const uint8_t* oldLine, bool& exact) {
     uint8_t* const line = Screen + lineStart;
     uint8_t packets = *data++;
     uint32_t x = 0;
@@ -284,15 +279,13 @@ const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t 
             uint32_t size = data[1];  // a copy's size, or 256 less a fill's
             const uint8_t* copyEnd = data + 2 + size;
             if (size < 128) {
-                if (size > 16 || to + size > ScreenWidth)
-                    break;
+                if (size > 16 || to + size > ScreenWidth) break;
                 storePiece(line + to, loadPiece(data + 2));
                 data = copyEnd;
                 x = to + size;
             } else {
                 uint32_t count = 256 - size;
-                if (count > 16 || to + count > ScreenWidth)
-                    break;
+                if (count > 16 || to + count > ScreenWidth) break;
                 storePiece(line + to, repeated(data[2]));
                 data += 3;
                 x = to + count;
@@ -300,8 +293,7 @@ const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t 
             storePiece(line + x, loadPiece(oldLine + x));
         }
     }
-    if (packets == 0)
-        return data;
+    if (packets == 0) return data;
     exact = true;
     return segment + drawLcPackets(segment, uint16_t(data - segment), uint16_t(lineStart + x), packets);
 }
@@ -338,8 +330,7 @@ struct LcRun {
     do {
         uint16_t laterStart = uint16_t(lineStart + 2 * ScreenWidth);
         const uint8_t* behind = readLcLine(r.segment, data, lineStart, old, exact);
-        if (fitsOldLine(laterStart))
-            copyLine(later, Screen + laterStart);
+        if (fitsOldLine(laterStart)) copyLine(later, Screen + laterStart);
         spent += uint16_t(behind - data);
         data = behind;
         lines++;
@@ -437,8 +428,7 @@ uint16_t drawBrunPackets(const uint8_t* segment, uint16_t at, uint16_t to, uint8
 // branch predictor follows.
 uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
     uint8_t packets = segment[at++];
-    if (packets < ManyPackets)
-        return drawBrunPackets(segment, at, lineStart, packets);
+    if (packets < ManyPackets) return drawBrunPackets(segment, at, lineStart, packets);
     const uint8_t* const dataEnd = segment + SegmentSize - 17;
     const uint8_t* data = segment + at;
     uint8_t scratch[ScreenWidth + 16];
@@ -446,8 +436,7 @@ uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
     for (; packets != 0; packets--) {
         int8_t size = int8_t(data[0]);
         uint16_t count = uint16_t(size >= 0 ? size : -size);
-        if (x + count > ScreenWidth || data > dataEnd)
-            break;
+        if (x + count > ScreenWidth || data > dataEnd) break;
         data++;
         if (count <= 16) {
             storePiece(scratch + x, choose(size >= 0, repeated(*data), loadPiece(data)));
@@ -459,8 +448,7 @@ uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
             data += count;
         } else {
             uint16_t from = uint16_t(data - segment);
-            for (uint16_t i = 0; i < count; i++)
-                scratch[x + i] = segment[uint16_t(from + i)];
+            for (uint16_t i = 0; i < count; i++) scratch[x + i] = segment[uint16_t(from + i)];
             data = segment + uint16_t(from + count);
         }
         x = uint16_t(x + count);
@@ -495,8 +483,7 @@ void decodeChunks(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)
         uint32_t size = readWord(r.segment, start) | uint32_t(readWord(r.segment, uint16_t(start + 2))) << 16;
         uint16_t type = readWord(r.segment, uint16_t(start + 4));
         advance(r, uint16_t(start + 6));
-        if (onChunk)
-            onChunk(type);
+        if (onChunk) onChunk(type);
         switch (type) {
         case FLI_COLOR: readColorChunk(r); break;
         case FLI_LC: readLcChunk(r); break;
@@ -517,7 +504,9 @@ void decodeChunks(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)
 
 }  // namespace
 
-void decodeFrame(const uint8_t* frameData, uint16_t chunkCount) { decodeChunks(frameData, chunkCount, nullptr); }
+void decodeFrame(const uint8_t* frameData, uint16_t chunkCount) {
+    decodeChunks(frameData, chunkCount, nullptr);
+}
 
 void decodeFrame(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)(uint16_t type)) {
     decodeChunks(frameData, chunkCount, onChunk);

@@ -5,22 +5,22 @@
 #include <cstdint>
 
 #pragma pack(push, 1)
-struct FliHeader {           // 128 bytes at offset 0
-    uint32_t size;           // length of the whole file
-    uint16_t magic;          // AF11h
-    uint16_t frames;         // frames, the ring frame not counted
+struct FliHeader {                         // 128 bytes at offset 0
+    uint32_t size;                         // length of the whole file
+    uint16_t magic;                        // AF11h
+    uint16_t frames;                       // frames, the ring frame not counted
     uint16_t width, height, depth, flags;  // not read by the player
-    uint16_t speed;          // delay between frames, in steps of 65 fine-clock units
+    uint16_t speed;                        // delay between frames, in steps of 65 fine-clock units
     uint8_t reserved[110];
 };
-struct FliFrameHeader {      // 16 bytes at the start of every frame
-    uint32_t size;           // bytes in the frame, this header included
-    uint16_t magic;          // F1FAh; ignored
-    uint16_t chunks;         // chunks in the frame data
+struct FliFrameHeader {  // 16 bytes at the start of every frame
+    uint32_t size;       // bytes in the frame, this header included
+    uint16_t magic;      // F1FAh; ignored
+    uint16_t chunks;     // chunks in the frame data
     uint8_t reserved[8];
 };
-struct FliChunkHeader {      // 6 bytes before each chunk's data
-    uint32_t size;           // bytes in the chunk, this header included: a padded chunk is skipped whole
+struct FliChunkHeader {  // 6 bytes before each chunk's data
+    uint32_t size;       // bytes in the chunk, this header included: a padded chunk is skipped whole
     uint16_t type;
 };
 #pragma pack(pop)

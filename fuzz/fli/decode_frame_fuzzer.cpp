@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3)
-        return 0;
+    if (size < 3) return 0;
     uint16_t chunks = uint16_t(data[0] | data[1] << 8);
     uint32_t offset = data[2] & 15;
     data += 3;

@@ -21,9 +21,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FliSummary summary;
-    decodeFliFile(data, size, [](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
-        checksum += pixels[checksum % 64000] + dac[checksum % 768];
-        return true;
-    }, summary);
+    decodeFliFile(
+        data, size,
+        [](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
+            checksum += pixels[checksum % 64000] + dac[checksum % 768];
+            return true;
+        },
+        summary);
     return 0;
 }

@@ -63,16 +63,11 @@ const BoardEntry MemberBoards[4] = {
 };
 
 const BoardEntry DistroSites[10] = {
-    {"Saltpeter Spire", "Grimwold", "206"},
-    {"Vesper Quay", "Talvek", "305"},
-    {"Hexmoor Vault", "Brindlecroft", "512"},
-    {"Cobalt Reliquary", "Yssandre", "702"},
-    {"Ninefold Gate", "Drummerick", "919"},
-    {"Amber Sepulchre", "Kelthorne", "804"},
-    {"Thornwick Array", "Osgrave", "408"},
-    {"Lantern Marsh", "Quillaby", "612"},
-    {"Frostvein Node", "Marlowen", "303"},
-    {"Umbral Orchard", "Sevrik Dane", "617"},
+    {"Saltpeter Spire", "Grimwold", "206"},   {"Vesper Quay", "Talvek", "305"},
+    {"Hexmoor Vault", "Brindlecroft", "512"}, {"Cobalt Reliquary", "Yssandre", "702"},
+    {"Ninefold Gate", "Drummerick", "919"},   {"Amber Sepulchre", "Kelthorne", "804"},
+    {"Thornwick Array", "Osgrave", "408"},    {"Lantern Marsh", "Quillaby", "612"},
+    {"Frostvein Node", "Marlowen", "303"},    {"Umbral Orchard", "Sevrik Dane", "617"},
 };
 
 // ---- Output: one write per statement, its result tested there ----
@@ -104,10 +99,12 @@ void blankLine(std::source_location where = std::source_location::current()) {
 std::string repeated(char c, int count) { return std::string(size_t(count), c); }
 
 std::string blockArt(const char* drawn) {
-    static const struct { const char* glyph; char byte; } Blocks[] = {
-        {"\u2591", '\xB0'}, {"\u2592", '\xB1'}, {"\u2593", '\xB2'}, {"\u2588", '\xDB'},
-        {"\u2584", '\xDC'}, {"\u258C", '\xDD'}, {"\u2590", '\xDE'}, {"\u2580", '\xDF'},
-        {"\u25A0", '\xFE'},
+    static const struct {
+        const char* glyph;
+        char byte;
+    } Blocks[] = {
+        {"\u2591", '\xB0'}, {"\u2592", '\xB1'}, {"\u2593", '\xB2'}, {"\u2588", '\xDB'}, {"\u2584", '\xDC'},
+        {"\u258C", '\xDD'}, {"\u2590", '\xDE'}, {"\u2580", '\xDF'}, {"\u25A0", '\xFE'},
     };
     std::string bytes;
     for (std::string_view rest = drawn; !rest.empty();) {
@@ -158,12 +155,12 @@ std::string greetingsLine(std::initializer_list<const char*> names) {
 
 std::string subtitleLine(const char* word) {
     return repeated(Space, 29) + repeated(SingleBar, 4) + TripleBar + "  " + spacedOut(word, 2, 2) + "  " +
-           TripleBar + repeated(SingleBar, 4);
+        TripleBar + repeated(SingleBar, 4);
 }
 
 std::string mottoLine(const char* sentence) {
     return repeated(Space, 14) + repeated(SingleBar, 6) + TripleBar + "  " + sentence + "  " + TripleBar +
-           repeated(SingleBar, 6);
+        repeated(SingleBar, 6);
 }
 
 const std::string RuleLine =
@@ -184,7 +181,7 @@ std::string dotted(const char* text, size_t width) {
 
 std::string boardLine(const BoardEntry& board) {
     return repeated(Space, 8) + dotted(board.name, 24) + dotted(board.sysop, 26) + "[" + board.areaCode +
-           "]XXX-XXXX";
+        "]XXX-XXXX";
 }
 
 std::string noticeLine(const char* sentence) { return repeated(Space, 6) + sentence; }

@@ -1,5 +1,4 @@
 #include "intro/control/intro.h"
-#include <cstring>
 #include "intro/assets/assets.h"
 #include "intro/closing/closing.h"
 #include "intro/control/keyboard.h"
@@ -10,6 +9,7 @@
 #include "intro/effects/frame.h"
 #include "intro/effects/glyphs.h"
 #include "intro/music/music.h"
+#include <cstring>
 
 volatile uint8_t exitRequested;
 int16_t MotionDirection;

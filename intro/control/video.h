@@ -1,7 +1,7 @@
 #pragma once
 // Video mode and DAC helpers used outside the frame loop.
-#include <cstdint>
 #include "vga/vga.h"
+#include <cstdint>
 
 struct PaletteEntry {
     uint8_t index, r, g, b;

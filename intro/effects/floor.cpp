@@ -1,6 +1,6 @@
 #include "intro/effects/floor.h"
-#include <cmath>
 #include "vga/vga.h"
+#include <cmath>
 
 uint8_t straightIndexTable[16][8];
 uint8_t swappedIndexTable[16][8];
@@ -19,7 +19,7 @@ static int16_t linePosition(int16_t k, int16_t i) {
 }
 
 void drawFloorSpan(int16_t& x, int16_t i, int16_t w, int16_t n, int16_t h, bool straight) {
-    uint8_t (*table)[8] = straight ? straightIndexTable : swappedIndexTable;
+    uint8_t(*table)[8] = straight ? straightIndexTable : swappedIndexTable;
     int16_t p = int16_t(8 * (n - 1) / h);
     for (int16_t m = 0; m < w && x <= 320; ++m) {
         int16_t q = int16_t(16 * m / w);

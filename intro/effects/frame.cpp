@@ -1,8 +1,8 @@
 #include "intro/effects/frame.h"
-#include <cstring>
 #include "intro/control/sequence.h"
 #include "intro/effects/glyphs.h"
 #include "vga/vga.h"
+#include <cstring>
 
 void frameUpdate(const PaletteNode* node) {
     waitVerticalRetrace();

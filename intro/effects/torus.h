@@ -2,8 +2,8 @@
 // The palette torus: 16 x 16 floor palettes, one per vertical and horizontal
 // phase of the checkerboard, each linked to its four neighbours with
 // wrap-around. Moving the floor is following a link.
-#include <cstdint>
 #include "machine/machine.h"
+#include <cstdint>
 
 // One heap block of 400 bytes. The links are far pointers (offset in the low
 // word, segment in the high word) as the heap gives them out.

@@ -71,6 +71,4 @@ void startMusic() {
     temporaryFileExists = false;
 }
 
-void stopMusic() {
-    stopModule();
-}
+void stopMusic() { stopModule(); }

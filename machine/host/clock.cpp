@@ -21,7 +21,7 @@ namespace host {
 namespace {
 
 struct Clock {
-    int64_t startNs = 0;           // monotonic time at start
+    int64_t startNs = 0;  // monotonic time at start
     int64_t startSinceMidnightNs = 0;
     int wakeRead = -1, wakeWrite = -1;
 };
@@ -42,16 +42,16 @@ constexpr int64_t SteadyIntervalNs = 5'000'000, SteadyToleranceNs = 2'000'000;
 
 struct BusyWaits {
     bool inWait = false;
-    int64_t lastPoll = 0;        // when the current wait's latest poll woke
-    int64_t ends[3] = {};        // ends of the last three waits, newest first
+    int64_t lastPoll = 0;  // when the current wait's latest poll woke
+    int64_t ends[3] = {};  // ends of the last three waits, newest first
 };
 BusyWaits busy;
 
 int64_t pollDeadline(int64_t now) {
     int64_t interval = busy.ends[0] - busy.ends[1];
     int64_t before = busy.ends[1] - busy.ends[2];
-    bool steady = busy.ends[2] != 0 && interval >= SteadyIntervalNs &&
-                  std::abs(interval - before) < SteadyToleranceNs;
+    bool steady =
+        busy.ends[2] != 0 && interval >= SteadyIntervalNs && std::abs(interval - before) < SteadyToleranceNs;
     if (!steady) return now + PollingSleepNs;
     int64_t expected = busy.ends[0] + interval;
     if (now < expected - ExpectedEndLeadNs) return expected - ExpectedEndLeadNs;
@@ -122,7 +122,7 @@ namespace {
 // The monotonic time at which the clock reaches t (rounded up, so that it has).
 int64_t deadlineOf(uint64_t t) {
     return timing.startNs - timing.startSinceMidnightNs +
-           int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
+        int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr int DefaultWidth = 960, DefaultHeight = 720;
 
 struct Window {
     SDL_Window* window = nullptr;
-    int64_t refreshNs = 0;     // the monitor's, when the picture has no vsync
+    int64_t refreshNs = 0;  // the monitor's, when the picture has no vsync
     int64_t nextPresentNs = 0;
 };
 
@@ -120,7 +120,9 @@ void defaultSize(int& width, int& height) {
 
 int64_t refreshOf(SDL_Window* window) {
     SDL_DisplayMode mode;
-    int hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &mode) == 0 ? mode.refresh_rate : 0;
+    int hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &mode) == 0
+        ? mode.refresh_rate
+        : 0;
     return 1'000'000'000 / (hz > 0 ? hz : 60);
 }
 
@@ -134,7 +136,7 @@ bool openWindow() {
         fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", sdlDisplay.title, SDL_GetError());
         return false;
     }
-    SDL_StopTextInput();  // keys, not text: no input method between them and the program
+    SDL_StopTextInput();       // keys, not text: no input method between them and the program
     SDL_DisableScreenSaver();  // a show: the screen stays on while mode 13h is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
@@ -172,17 +174,18 @@ void handle(const SDL_Event& e, bool& redraw) {
     case SDL_KEYUP:
         // SDL releases the keys held when the focus leaves; by the time those
         // releases are read the focus has gone: they are no keys of the user.
-        if (hasKeyboardFocus())
-            windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        if (hasKeyboardFocus()) windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && sdlDisplay.w.window) toggleFullScreen();
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && sdlDisplay.w.window)
+            toggleFullScreen();
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             sendScanCode(0x01);  // Escape, pressed and released
             sendScanCode(0x81);
-        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             redraw = true;
         }
         break;
@@ -220,8 +223,11 @@ bool displayStart(const char* title, const char** why) {
     if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
     static char reason[240];
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (driver) snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        else snprintf(reason, sizeof reason, "the display %s does not answer (%s)", hasX11 ? x11 : wayland, SDL_GetError());
+        if (driver)
+            snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        else
+            snprintf(reason, sizeof reason, "the display %s does not answer (%s)", hasX11 ? x11 : wayland,
+                     SDL_GetError());
         *why = reason;
         return false;
     }

@@ -14,14 +14,14 @@
 //   restores the terminal.
 // Without a display the program does not start: one line, exit code 1.
 #include <SDL.h>
-#include <fcntl.h>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -97,7 +97,8 @@ void onLibraryExit() {
     if (programRunning && std::this_thread::get_id() != cpuThread) {
         libraryExit = true;
         setStopSignal(SIGTERM);
-        for (int i = 0; i < 300 && programRunning; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 300 && programRunning; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     terminalRestore();
 }

@@ -38,8 +38,8 @@ constexpr int64_t TypedKeyHoldNs = 100'000'000;
 constexpr int64_t EscapeSequenceNs = 30'000'000;
 
 struct Keyboard {
-    std::atomic<uint64_t> received{0};  // scan code bytes passed to the controller
-    uint64_t seen = 0;                  // CPU thread: received when a key wait last returned
+    std::atomic<uint64_t> received{0};        // scan code bytes passed to the controller
+    uint64_t seen = 0;                        // CPU thread: received when a key wait last returned
     bool windowDown[SDL_NUM_SCANCODES] = {};  // main thread: made and not yet broken
     int64_t releaseDue = INT64_MAX;           // CPU thread: when typed keys come up at the latest
     int peeked = 0;                           // bytes seen waiting in the terminal
@@ -49,9 +49,9 @@ Keyboard keyboard;
 
 Key keyOfScancode(int scancode) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
-        static const uint8_t letters[26] = {
-            0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+        static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
         return {letters[scancode - SDL_SCANCODE_A]};
     }
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)
@@ -126,10 +126,10 @@ Key keyOfScancode(int scancode) {
 // A character on a US keyboard: the key and whether Shift or Ctrl makes it.
 Key keyOfCharacter(uint8_t c) {
     static const char* const rows[][2] = {
-        {"1234567890-=", "!@#$%^&*()_+"},  // from 02h
-        {"qwertyuiop[]", "QWERTYUIOP{}"},  // from 10h
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~"}, // from 1Eh
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?"},   // from 2Bh
+        {"1234567890-=", "!@#$%^&*()_+"},   // from 02h
+        {"qwertyuiop[]", "QWERTYUIOP{}"},   // from 10h
+        {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // from 1Eh
+        {"\\zxcvbnm,./", "|ZXCVBNM<>?"},    // from 2Bh
     };
     static const uint8_t firstCode[] = {0x02, 0x10, 0x1E, 0x2B};
     for (int row = 0; row < 4; row++)
@@ -139,9 +139,11 @@ Key keyOfCharacter(uint8_t c) {
                         uint8_t(shifted ? LeftShift : 0)};
     switch (c) {
     case ' ': return {0x39};
-    case '\r': case '\n': return {Enter};
+    case '\r':
+    case '\n': return {Enter};
     case '\t': return {0x0F};
-    case 0x08: case 0x7F: return {0x0E};
+    case 0x08:
+    case 0x7F: return {0x0E};
     case 0x1B: return {Escape};
     case 0x00: return {0x03, false, Control};  // Ctrl+@
     case 0x1C: return {0x2B, false, Control};
@@ -176,7 +178,6 @@ void send(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) sendScanCode(b);
 }
 
-
 int terminalWaiting() {
     int n = 0;
     return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 ? n : 0;
@@ -208,9 +209,12 @@ Key readEscapeSequence() {
     for (int i = 0; i < 16; i++) {
         final = readSoon();
         if (final < 0) return {};
-        if (final == ';') modifiers = true;
-        else if (final < '0' || final > '9') break;
-        else if (!modifiers) number = number * 10 + (final - '0');
+        if (final == ';')
+            modifiers = true;
+        else if (final < '0' || final > '9')
+            break;
+        else if (!modifiers)
+            number = number * 10 + (final - '0');
     }
     switch (final) {
     case 'A': return {0x48, true};
@@ -219,19 +223,32 @@ Key readEscapeSequence() {
     case 'D': return {0x4B, true};
     case 'H': return {0x47, true};
     case 'F': return {0x4F, true};
-    case 'P': case 'Q': case 'R': case 'S': return {uint8_t(0x3B + final - 'P')};
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return {uint8_t(0x3B + final - 'P')};
     case '~': break;
     default: return {};
     }
     switch (number) {
-    case 1: case 7: return {0x47, true};
+    case 1:
+    case 7: return {0x47, true};
     case 2: return {0x52, true};
     case 3: return {0x53, true};
-    case 4: case 8: return {0x4F, true};
+    case 4:
+    case 8: return {0x4F, true};
     case 5: return {0x49, true};
     case 6: return {0x51, true};
-    case 11: case 12: case 13: case 14: case 15: return {uint8_t(0x3B + number - 11)};
-    case 17: case 18: case 19: case 20: case 21: return {uint8_t(0x40 + number - 17)};
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return {uint8_t(0x3B + number - 11)};
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return {uint8_t(0x40 + number - 17)};
     case 23: return {0x57};
     case 24: return {0x58};
     }
@@ -330,8 +347,10 @@ void windowKey(int scancode, bool down, bool repeat) {
     }
     bool& isDown = keyboard.windowDown[scancode];
     if (scancode == SDL_SCANCODE_PRINTSCREEN) {
-        if (down) send({0xE0, 0x2A, 0xE0, 0x37});
-        else if (isDown) send({0xE0, 0xB7, 0xE0, 0xAA});
+        if (down)
+            send({0xE0, 0x2A, 0xE0, 0x37});
+        else if (isDown)
+            send({0xE0, 0xB7, 0xE0, 0xAA});
         isDown = down;
         return;
     }

@@ -51,8 +51,8 @@ struct SoftwareScaler {
 
 struct Picture {
     SDL_Window* window = nullptr;
-    bool software = false;    // stages 3 and 4 on the CPU
-    int softwareKnown = 0;    // 1 software, -1 accelerated, once per run
+    bool software = false;  // stages 3 and 4 on the CPU
+    int softwareKnown = 0;  // 1 software, -1 accelerated, once per run
     Gpu gpu;
     SoftwareScaler scaler;
 };
@@ -84,8 +84,8 @@ uint8_t level(uint8_t dac) {
 void convertToTexture(const Frame& f) {
     uint32_t palette[256];
     for (int i = 0; i < 256; i++)
-        palette[i] = 0xFF000000u | uint32_t(level(f.dac[i * 3])) << 16 | uint32_t(level(f.dac[i * 3 + 1])) << 8 |
-                     level(f.dac[i * 3 + 2]);
+        palette[i] = 0xFF000000u | uint32_t(level(f.dac[i * 3])) << 16 |
+            uint32_t(level(f.dac[i * 3 + 1])) << 8 | level(f.dac[i * 3 + 2]);
     void* pixels;
     int pitch;
     if (SDL_LockTexture(picture.gpu.frame, nullptr, &pixels, &pitch) != 0) return;
@@ -104,7 +104,8 @@ SDL_Texture* prescale(const SDL_Rect& box) {
     if ((width == box.w && height == box.h) || !SDL_RenderTargetSupported(g.renderer)) return nullptr;
     if (!g.scaled || g.scaledWidth != width || g.scaledHeight != height) {
         if (g.scaled) SDL_DestroyTexture(g.scaled);
-        g.scaled = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+        g.scaled =
+            SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
         if (!g.scaled) return nullptr;
         SDL_SetTextureScaleMode(g.scaled, SDL_ScaleModeLinear);
         g.scaledWidth = width;
@@ -145,8 +146,9 @@ bool rendersInSoftware(SDL_Renderer* renderer) {
     using GetString = const unsigned char* (*)(unsigned);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     const char* name = getString ? reinterpret_cast<const char*>(getString(0x1F01)) : nullptr;  // GL_RENDERER
-    return name && (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "Software Rasterizer") ||
-                    strstr(name, "swrast"));
+    return name &&
+        (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "Software Rasterizer") ||
+         strstr(name, "swrast"));
 }
 
 bool openGpu() {
@@ -155,7 +157,8 @@ bool openGpu() {
     if (g.renderer && picture.softwareKnown == 0)
         picture.softwareKnown = rendersInSoftware(g.renderer) ? 1 : -1;
     if (g.renderer && picture.softwareKnown < 0)
-        g.frame = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
+        g.frame = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width,
+                                    Height);
     if (g.frame) {
         SDL_SetTextureScaleMode(g.frame, SDL_ScaleModeNearest);
         return true;
@@ -216,7 +219,8 @@ void showWithCpu(const Frame& f) {
     }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++)
-        palette[i] = SDL_MapRGB(surface->format, level(f.dac[i * 3]), level(f.dac[i * 3 + 1]), level(f.dac[i * 3 + 2]));
+        palette[i] = SDL_MapRGB(surface->format, level(f.dac[i * 3]), level(f.dac[i * 3 + 1]),
+                                level(f.dac[i * 3 + 2]));
     for (int y = 0; y < Height; y++) {
         const uint8_t* src = f.screen + y * Width;
         uint32_t* out = c.scaledRows.data() + size_t(y) * size_t(box.w);
@@ -230,7 +234,8 @@ void showWithCpu(const Frame& f) {
     for (int y = 0; y < box.h; y++) {
         const Tap& t = c.rows[size_t(y)];
         uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                    size_t(box.y + y) * size_t(surface->pitch)) + box.x;
+                                                    size_t(box.y + y) * size_t(surface->pitch)) +
+            box.x;
         const uint32_t* a = c.scaledRows.data() + size_t(t.a) * size_t(box.w);
         const uint32_t* b = c.scaledRows.data() + size_t(t.b) * size_t(box.w);
         if (t.weight == 0)
@@ -247,7 +252,8 @@ void showWithCpu(const Frame& f) {
 SDL_Window* pictureOpen(const char* title, int width, int height) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     auto create = [&](Uint32 more) {
-        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags | more);
+        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                flags | more);
     };
     if (picture.softwareKnown <= 0) {
         // Hidden until the renderer is known, so that nobody sees or finds a

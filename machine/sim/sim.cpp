@@ -52,7 +52,7 @@ struct World {
     std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
     std::deque<uint8_t> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
-    uint64_t retraces = 0;  // frames scanned out
+    uint64_t retraces = 0;               // frames scanned out
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
     bool recording = false;
@@ -82,7 +82,8 @@ uint64_t frameKeyClock(uint64_t n) { return frameStartClock(frameAtClock(world.r
 void advanceTo(uint64_t t) {
     for (;;) {
         uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
-        uint64_t frameKey = world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
+        uint64_t frameKey =
+            world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
         uint64_t next = std::min({key, frameKey, world.typedRelease});
         if (next > t) break;
         world.clock = std::max(world.clock, next);
@@ -151,7 +152,9 @@ void failConsole(uint16_t dosError, int nth) {
 }
 
 void onRetrace(RetraceObserver observer) { world.retraceObservers.push_back(std::move(observer)); }
-void onVideoMode(std::function<void(uint8_t)> observer) { world.modeObservers.push_back(std::move(observer)); }
+void onVideoMode(std::function<void(uint8_t)> observer) {
+    world.modeObservers.push_back(std::move(observer));
+}
 
 void recordShownFrames() { world.recording = true; }
 const std::vector<ShownFrame>& shownFrames() { return world.shown; }
@@ -201,7 +204,8 @@ void record(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
     constexpr size_t Pixels = 320 * 200, Levels = 768;
     if (!world.shown.empty()) {
         const ShownFrame& last = world.shown.back();
-        if (std::equal(screen, screen + Pixels, last.screen.begin()) && std::equal(dac, dac + Levels, last.dac.begin()))
+        if (std::equal(screen, screen + Pixels, last.screen.begin()) &&
+            std::equal(dac, dac + Levels, last.dac.begin()))
             return;
     }
     world.shown.push_back({n, seconds(), {screen, screen + Pixels}, {dac, dac + Levels}});

@@ -25,14 +25,14 @@ void reset();
 void setConventionalMemory(uint32_t freeBytes);
 void setXms(bool present, uint16_t freeKb = 15360);
 void setAudioAvailable(bool available);
-void setTimeOfDay(double secondsSinceMidnight);      // before run()
-void setVgaMode13Supported(bool supported);          // the functionality table's bit
+void setTimeOfDay(double secondsSinceMidnight);  // before run()
+void setVgaMode13Supported(bool supported);      // the functionality table's bit
 // The current directory of the program (created by reset(), removed by the next reset()).
 const std::string& directory();
 
 // Keys: scan code set 1 bytes, delivered as IRQ 1 at the given moment.
 void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // as frame number N (1-based) begins
-void keyAtTime(double seconds, uint8_t scanCode);      // seconds of virtual time after run() began
+void keyAtTime(double seconds, uint8_t scanCode);     // seconds of virtual time after run() began
 // A key typed (make, then break a moment later) for whenever a program waits
 // in INT 16h with an empty buffer; consumed in order. With none left, such a
 // wait lets time pass to the next keyAtTime key, and with none of those
@@ -65,21 +65,21 @@ void onVideoMode(std::function<void(uint8_t mode)> observer);
 // scanned out that differs from the one before it (the first one always),
 // with the number and time of the frame at which it appeared.
 struct ShownFrame {
-    uint64_t retrace;                // the frame's number
-    double seconds;                  // since run() began
-    std::vector<uint8_t> screen;     // the 64,000 pixels
-    std::vector<uint8_t> dac;        // 768 levels, 6-bit
+    uint64_t retrace;             // the frame's number
+    double seconds;               // since run() began
+    std::vector<uint8_t> screen;  // the 64,000 pixels
+    std::vector<uint8_t> dac;     // 768 levels, 6-bit
 };
 void recordShownFrames();
 const std::vector<ShownFrame>& shownFrames();
 
-uint64_t retraces();             // frames scanned out so far in this run
-double seconds();                // virtual seconds since run() began
-const std::string& console();    // bytes written to standard output
+uint64_t retraces();           // frames scanned out so far in this run
+double seconds();              // virtual seconds since run() began
+const std::string& console();  // bytes written to standard output
 uint8_t videoMode();
-const uint8_t* screen();         // the 64 KiB video segment now
-const uint8_t* dac();            // 768 bytes, 6-bit
-uint32_t conventionalFree();     // largest free conventional block, bytes
+const uint8_t* screen();      // the 64 KiB video segment now
+const uint8_t* dac();         // 768 bytes, 6-bit
+uint32_t conventionalFree();  // largest free conventional block, bytes
 uint16_t xmsHandlesInUse();
 bool audioIsOpen();
 // Renders count samples from the open audio stream (the device's pull).

@@ -52,8 +52,22 @@ std::vector<Statement> statementsOf(const std::string& bytes) {
 // ---- What the page must hold, statement by statement ----
 
 enum class Kind {
-    Colour, Logo, Subtitle, Motto, Rule, Heading, Name, Members, Greetings, Centred,
-    Coordinator, Board, Notice, Credit, Blank, Wait
+    Colour,
+    Logo,
+    Subtitle,
+    Motto,
+    Rule,
+    Heading,
+    Name,
+    Members,
+    Greetings,
+    Centred,
+    Coordinator,
+    Board,
+    Notice,
+    Credit,
+    Blank,
+    Wait
 };
 
 struct Expect {
@@ -168,60 +182,52 @@ void checkLine(const Expect& e, const std::string& line) {
     }
     EXPECT_EQ(int(line.size()), e.width);
     switch (e.kind) {
-        case Kind::Logo:
-            EXPECT_TRUE(matches(line, "[ \xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\xFE]*"));
-            EXPECT_NE(line.find_first_not_of(' '), std::string::npos);
-            break;
-        case Kind::Subtitle:
-            EXPECT_TRUE(matches(line, " {29}\xC4{4}\xF0  [A-Z](  [A-Z])*  \xF0\xC4{4}"));
-            break;
-        case Kind::Motto:
-            EXPECT_TRUE(matches(line, " {14}\xC4{6}\xF0  " + Words + "  \xF0\xC4{6}"));
-            break;
-        case Kind::Rule:
-            EXPECT_EQ(line, std::string(5, ' ') + std::string(4, '\xC4') + std::string(61, '\xCD') +
-                                std::string(4, '\xC4'));
-            break;
-        case Kind::Heading: {
-            EXPECT_TRUE(matches(line, std::string(" {5}\xF0 +\x10  ") + e.text + "  \x11 +\xF0"));
-            double centre = (double(line.find('\x10') + 1) + double(line.find('\x11') + 1)) / 2;
-            EXPECT_NEAR(centre, 40, 1);
-            break;
-        }
-        case Kind::Name:
-            EXPECT_TRUE(matches(line, " +" + Name));
-            EXPECT_NEAR(centreOf(line), 40, 2);
-            break;
-        case Kind::Members:
-            EXPECT_TRUE(matches(line, " +" + Name + "(  [\xF9\xFA]  " + Name + ")+"));
-            EXPECT_NEAR(centreOf(line), 40, 2);
-            break;
-        case Kind::Greetings:
-            EXPECT_TRUE(matches(line, " +" + Name + "( [\xF9\xFA] " + Name + ")+"));
-            EXPECT_NEAR(centreOf(line), 40, 2);
-            break;
-        case Kind::Centred:
-            EXPECT_TRUE(matches(line, " +" + Words));
-            EXPECT_NEAR(centreOf(line), 40, 2);
-            break;
-        case Kind::Coordinator:
-            EXPECT_TRUE(matches(line, " +COORDINATOR:  " + Name));
-            EXPECT_NEAR(centreOf(line), 40, 2);
-            break;
-        case Kind::Board:
-            EXPECT_TRUE(matches(line.substr(0, 8), " {8}"));
-            EXPECT_TRUE(matches(line.substr(8, 24), "[^ .]([ -~]*[^ .])?\\.*")) << "board";
-            EXPECT_TRUE(matches(line.substr(32, 26), "[^ .]([ -~]*[^ .])?\\.*")) << "operator";
-            EXPECT_TRUE(matches(line.substr(58), "\\[[0-9]{3}\\]XXX-XXXX"));
-            break;
-        case Kind::Notice:
-            EXPECT_TRUE(matches(line, " {6}" + Words));
-            break;
-        case Kind::Credit:
-            EXPECT_TRUE(matches(line, " {19}-= " + Words + " =-"));
-            break;
-        default:
-            break;
+    case Kind::Logo:
+        EXPECT_TRUE(matches(line, "[ \xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\xFE]*"));
+        EXPECT_NE(line.find_first_not_of(' '), std::string::npos);
+        break;
+    case Kind::Subtitle: EXPECT_TRUE(matches(line, " {29}\xC4{4}\xF0  [A-Z](  [A-Z])*  \xF0\xC4{4}")); break;
+    case Kind::Motto: EXPECT_TRUE(matches(line, " {14}\xC4{6}\xF0  " + Words + "  \xF0\xC4{6}")); break;
+    case Kind::Rule:
+        EXPECT_EQ(
+            line,
+            std::string(5, ' ') + std::string(4, '\xC4') + std::string(61, '\xCD') + std::string(4, '\xC4'));
+        break;
+    case Kind::Heading: {
+        EXPECT_TRUE(matches(line, std::string(" {5}\xF0 +\x10  ") + e.text + "  \x11 +\xF0"));
+        double centre = (double(line.find('\x10') + 1) + double(line.find('\x11') + 1)) / 2;
+        EXPECT_NEAR(centre, 40, 1);
+        break;
+    }
+    case Kind::Name:
+        EXPECT_TRUE(matches(line, " +" + Name));
+        EXPECT_NEAR(centreOf(line), 40, 2);
+        break;
+    case Kind::Members:
+        EXPECT_TRUE(matches(line, " +" + Name + "(  [\xF9\xFA]  " + Name + ")+"));
+        EXPECT_NEAR(centreOf(line), 40, 2);
+        break;
+    case Kind::Greetings:
+        EXPECT_TRUE(matches(line, " +" + Name + "( [\xF9\xFA] " + Name + ")+"));
+        EXPECT_NEAR(centreOf(line), 40, 2);
+        break;
+    case Kind::Centred:
+        EXPECT_TRUE(matches(line, " +" + Words));
+        EXPECT_NEAR(centreOf(line), 40, 2);
+        break;
+    case Kind::Coordinator:
+        EXPECT_TRUE(matches(line, " +COORDINATOR:  " + Name));
+        EXPECT_NEAR(centreOf(line), 40, 2);
+        break;
+    case Kind::Board:
+        EXPECT_TRUE(matches(line.substr(0, 8), " {8}"));
+        EXPECT_TRUE(matches(line.substr(8, 24), "[^ .]([ -~]*[^ .])?\\.*")) << "board";
+        EXPECT_TRUE(matches(line.substr(32, 26), "[^ .]([ -~]*[^ .])?\\.*")) << "operator";
+        EXPECT_TRUE(matches(line.substr(58), "\\[[0-9]{3}\\]XXX-XXXX"));
+        break;
+    case Kind::Notice: EXPECT_TRUE(matches(line, " {6}" + Words)); break;
+    case Kind::Credit: EXPECT_TRUE(matches(line, " {19}-= " + Words + " =-")); break;
+    default: break;
     }
 }
 
@@ -305,8 +311,8 @@ TEST(ClosingScreen, SetTextColourWritesOneSequence) {
         const char* bytes;
     };
     static const Case cases[] = {
-        {34, 1, "\x1B[34;1m"}, {2, 0, "\x1B[2;0m"}, {0, 0, "\x1B[0;0m"}, {255, 100, "\x1B[255;100m"},
-        {7, 10, "\x1B[7;10m"},
+        {34, 1, "\x1B[34;1m"},       {2, 0, "\x1B[2;0m"},   {0, 0, "\x1B[0;0m"},
+        {255, 100, "\x1B[255;100m"}, {7, 10, "\x1B[7;10m"},
     };
     static Case current;
     for (const Case& c : cases) {
@@ -424,10 +430,7 @@ TEST(ClosingScreen, FailedWriteEndsWithTheRunTimeError) {
         int exitCode;
     };
     static const Case cases[] = {
-        {DosWriteFault, 1, 29},
-        {0, 1, 101},
-        {DosAccessDenied, 60, 5},
-        {0, 60, 101},
+        {DosWriteFault, 1, 29},     {0, 1, 101}, {DosAccessDenied, 60, 5}, {0, 60, 101},
         {DosInvalidHandle, 126, 6},
     };
     sim::reset();

@@ -28,7 +28,9 @@ Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
 
 // A chunk whose size field is 0, so that only the bytes its decoding
 // consumes place the next chunk.
-Bytes bare(uint16_t type, const Bytes& data) { return Bytes{0, 0, 0, 0, uint8_t(type), uint8_t(type >> 8)} + data; }
+Bytes bare(uint16_t type, const Bytes& data) {
+    return Bytes{0, 0, 0, 0, uint8_t(type), uint8_t(type >> 8)} + data;
+}
 
 Bytes sized(uint16_t type, const Bytes& data) { return fliChunk(type, data); }
 
@@ -42,8 +44,7 @@ struct Machine {
         sim::reset();
         biosSetVideoMode(0x13);
         frameBuffer = static_cast<uint8_t*>(getMem(65534));
-        for (uint32_t i = 0; i < 0x10000; i++)
-            Screen[i] = uint8_t(i % 251);
+        for (uint32_t i = 0; i < 0x10000; i++) Screen[i] = uint8_t(i % 251);
     }
     void decode(const Bytes& frame, uint16_t chunks) {
         std::memcpy(frameBuffer, frame.data(), frame.size());
@@ -64,8 +65,7 @@ void setEntry(uint8_t* dac, int entry, uint8_t r, uint8_t g, uint8_t b) {
 
 Bytes levels(int entries, int from) {
     Bytes out;
-    for (int i = 0; i < entries * 3; i++)
-        out.push_back(uint8_t((from + i) % 64));
+    for (int i = 0; i < entries * 3; i++) out.push_back(uint8_t((from + i) % 64));
     return out;
 }
 
@@ -109,8 +109,8 @@ const EdgeCase EdgeCases[] = {
          s[3 * 320 + 10] = 0x55;
          s[7 * 320 + 9] = 3;
      }},
-    {"FLI_LC size -128 writes the byte 128 times",
-     bare(FLI_LC, {0, 0, 1, 0, 1, 4, 0x80, 0x66}) + marker(4), 2,
+    {"FLI_LC size -128 writes the byte 128 times", bare(FLI_LC, {0, 0, 1, 0, 1, 4, 0x80, 0x66}) + marker(4),
+     2,
      [](uint8_t* s, uint8_t*) {
          std::memset(s + 4, 0x66, 128);
          s[7 * 320 + 9] = 4;
@@ -209,22 +209,18 @@ TEST(DecodeFrame, EdgeCases) {
 // segment's start, as a 16-bit read offset does.
 TEST(DecodeFrame, ReadsWrapInTheFrameDataSegment) {
     Machine m;
-    Bytes frame = sized(FLI_COPY, repeat(64000, 0x21));  // offsets 0 to 64,005
-    for (int i = 0; i < 250; i++)
-        frame = frame + bare(100, {});                     // to 65,506
-    frame = frame + bare(FLI_LC, {0, 0, 1, 0, 1, 0, 127}); // 65,519: 17 bytes of the copy, then offset 0 on
+    Bytes frame = sized(FLI_COPY, repeat(64000, 0x21));           // offsets 0 to 64,005
+    for (int i = 0; i < 250; i++) frame = frame + bare(100, {});  // to 65,506
+    frame = frame + bare(FLI_LC, {0, 0, 1, 0, 1, 0, 127});  // 65,519: 17 bytes of the copy, then offset 0 on
     ASSERT_EQ(frame.size(), 65519u);
-    for (size_t i = 0; i < 17; i++)
-        frame.push_back(uint8_t(0xD0 + i));
+    for (size_t i = 0; i < 17; i++) frame.push_back(uint8_t(0xD0 + i));
     std::memcpy(m.frameBuffer, frame.data(), frame.size());
     uint8_t* segment = m.frameBuffer;  // getMem gives offset 0 of a segment
     segment[0xFFFF] = 0xEF;            // the byte behind the buffer, still in its segment
     decodeFrame(segment, 1 + 250 + 1);
-    for (int i = 0; i < 16; i++)
-        ASSERT_EQ(Screen[i], 0xD0 + i) << i;
+    for (int i = 0; i < 16; i++) ASSERT_EQ(Screen[i], 0xD0 + i) << i;
     EXPECT_EQ(Screen[16], 0xEF);
-    for (int i = 17; i < 127; i++)
-        ASSERT_EQ(Screen[i], frame[size_t(i - 17)]) << i;
+    for (int i = 17; i < 127; i++) ASSERT_EQ(Screen[i], frame[size_t(i - 17)]) << i;
     EXPECT_EQ(Screen[127], 0x21);
 }
 
@@ -239,7 +235,11 @@ TEST(DecodeFrame, DataRunningRoundTheSegmentEndsTheFrame) {
     };
     Bytes heavyLines = bare(FLI_LC, {0, 0, 0xFF, 0xFF});  // 65,535 lines
     while (heavyLines.size() < 0x10000)
-        heavyLines = heavyLines + Bytes{255} + [] { Bytes p; for (int i = 0; i < 255; i++) p = p + Bytes{0, 0x80, 0x5A}; return p; }();
+        heavyLines = heavyLines + Bytes{255} + [] {
+            Bytes p;
+            for (int i = 0; i < 255; i++) p = p + Bytes{0, 0x80, 0x5A};
+            return p;
+        }();
     heavyLines.resize(0x10000);
     const Case cases[] = {
         {"65,535 chunks of another type", repeat(0x10000, 0xFF), 0x10000 / 6 + 1},
@@ -264,13 +264,11 @@ TEST(DecodeFrame, EncoderRoundTrips) {
         std::vector<FliFrame> frames(static_cast<size_t>(count));
         for (int n = 0; n < count; n++) {
             FliFrame& f = frames[static_cast<size_t>(n)];
-            if (n > 0)
-                f = frames[static_cast<size_t>(n - 1)];
+            if (n > 0) f = frames[static_cast<size_t>(n - 1)];
             int changes = n % 3 == 0 ? 64000 : int(random() % 3000);
             for (int k = 0; k < changes; k++)
                 f.pixels[random() % 64000] = uint8_t(random() % 4);  // few colours: runs as well as copies
-            for (int k = int(random() % 20); k > 0; k--)
-                f.palette[random() % 768] = uint8_t(random() % 64);
+            for (int k = int(random() % 20); k > 0; k--) f.palette[random() % 768] = uint8_t(random() % 64);
         }
         return frames;
     };
@@ -288,12 +286,16 @@ TEST(DecodeFrame, EncoderRoundTrips) {
         Bytes file = encodeFli(c.frames, 2);
         sim::reset();
         FliSummary summary;
-        std::string error = decodeFliFile(file.data(), file.size(), [&](uint32_t n, const uint8_t* pixels, const uint8_t* dac) {
-            const FliFrame& f = c.frames[(n - 1) % c.frames.size()];
-            EXPECT_EQ(std::memcmp(pixels, f.pixels.data(), 64000), 0) << c.name << ": pixels of frame " << n;
-            EXPECT_EQ(std::memcmp(dac, f.palette.data(), 768), 0) << c.name << ": palette of frame " << n;
-            return !testing::Test::HasFailure();
-        }, summary);
+        std::string error = decodeFliFile(
+            file.data(), file.size(),
+            [&](uint32_t n, const uint8_t* pixels, const uint8_t* dac) {
+                const FliFrame& f = c.frames[(n - 1) % c.frames.size()];
+                EXPECT_EQ(std::memcmp(pixels, f.pixels.data(), 64000), 0)
+                    << c.name << ": pixels of frame " << n;
+                EXPECT_EQ(std::memcmp(dac, f.palette.data(), 768), 0) << c.name << ": palette of frame " << n;
+                return !testing::Test::HasFailure();
+            },
+            summary);
         EXPECT_EQ(error, "") << c.name;
         EXPECT_EQ(summary.decoded, c.frames.size() + 1) << c.name;
     }

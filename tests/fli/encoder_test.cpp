@@ -46,8 +46,7 @@ std::vector<std::vector<Chunk>> chunksOf(const std::vector<uint8_t>& file) {
 FliFrame flat(uint8_t colour) {
     FliFrame f;
     f.pixels.fill(colour);
-    for (int i = 0; i < 768; i++)
-        f.palette[i] = uint8_t(i % 64);
+    for (int i = 0; i < 768; i++) f.palette[i] = uint8_t(i % 64);
     return f;
 }
 
@@ -81,7 +80,11 @@ TEST(FliEncoder, ChoosesTheSmallestPixelChunk) {
         {"one pixel", [](FliFrame& f) { f.pixels[12345] = 77; }, FLI_LC},
         {"last pixel", [](FliFrame& f) { f.pixels[63999] = 77; }, FLI_LC},
         {"new flat picture", [](FliFrame& f) { f.pixels.fill(200); }, FLI_BRUN},
-        {"noise", [](FliFrame& f) { for (size_t i = 0; i < 64000; i++) f.pixels[i] = uint8_t(i * 2654435761u >> 13); }, FLI_COPY},
+        {"noise",
+         [](FliFrame& f) {
+             for (size_t i = 0; i < 64000; i++) f.pixels[i] = uint8_t(i * 2654435761u >> 13);
+         },
+         FLI_COPY},
     };
     for (const Case& c : cases) {
         FliFrame second = flat(4);
@@ -119,7 +122,8 @@ TEST(FliEncoder, DenseAnimationsAreOneChunkTypeThroughout) {
             std::vector<Chunk>& chunks = frames[n];
             ASSERT_FALSE(chunks.empty()) << c.name << ": frame " << n + 1;
             EXPECT_EQ(chunks.back().type, c.type) << c.name << ": frame " << n + 1;
-            EXPECT_GT(chunks.back().size, 200u * 100) << c.name << ": frame " << n + 1 << " holds 100 bytes a line";
+            EXPECT_GT(chunks.back().size, 200u * 100)
+                << c.name << ": frame " << n + 1 << " holds 100 bytes a line";
         }
     }
 }
@@ -180,7 +184,9 @@ TEST(FliEncoder, FfmpegDecodesWhatWentIn) {
         for (size_t n = 0; n <= c.frames.size(); n++) {
             const FliFrame& f = c.frames[n % c.frames.size()];
             std::vector<uint8_t> expected = reference::toRgb(f.pixels.data(), f.palette.data());
-            ASSERT_EQ(std::memcmp(rgb->data() + n * reference::FrameBytes, expected.data(), reference::FrameBytes), 0)
+            ASSERT_EQ(
+                std::memcmp(rgb->data() + n * reference::FrameBytes, expected.data(), reference::FrameBytes),
+                0)
                 << c.name << ": frame " << n + 1;
         }
     }

@@ -33,8 +33,8 @@ struct Fli2png : testing::Test {
 
     // limits, when given, are shell commands run first (ulimit).
     Outcome run(const std::string& input, const fs::path& outDir, const std::string& limits = "") {
-        std::string command = limits + std::string("'") + FLI2PNG_PATH + "' '" + input + "' '" + outDir.string() + "' >'" +
-            (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+        std::string command = limits + std::string("'") + FLI2PNG_PATH + "' '" + input + "' '" +
+            outDir.string() + "' >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
     }
@@ -77,10 +77,8 @@ bool readPngFrom(FILE* in, Png& result) {
 Png readPng(const fs::path& path) {
     Png result;
     FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return result;
-    if (!readPngFrom(in, result))
-        result = Png{};
+    if (!in) return result;
+    if (!readPngFrom(in, result)) result = Png{};
     std::fclose(in);
     return result;
 }
@@ -97,12 +95,12 @@ void writePng(const fs::path& path, const FliFrame& frame, int interlace) {
     png_color palette[256];
     for (int i = 0; i < 256; i++) {
         auto widen = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
-        palette[i] = {widen(frame.palette[i * 3]), widen(frame.palette[i * 3 + 1]), widen(frame.palette[i * 3 + 2])};
+        palette[i] = {widen(frame.palette[i * 3]), widen(frame.palette[i * 3 + 1]),
+                      widen(frame.palette[i * 3 + 2])};
     }
     png_set_PLTE(png, info, palette, 256);
     png_bytep rows[200];
-    for (int y = 0; y < 200; y++)
-        rows[y] = const_cast<png_bytep>(frame.pixels.data() + y * 320);
+    for (int y = 0; y < 200; y++) rows[y] = const_cast<png_bytep>(frame.pixels.data() + y * 320);
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -116,8 +114,10 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
     Outcome r = run(fli.string(), dir / "frames");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, fli.string() + ": 10 frames (9 and the ring frame), speed 7; chunks: FLI_COLOR 5, FLI_LC 4, "
-                                    "FLI_BLACK 1, FLI_BRUN 3, FLI_COPY 1\n");
+    EXPECT_EQ(r.out,
+              fli.string() +
+                  ": 10 frames (9 and the ring frame), speed 7; chunks: FLI_COLOR 5, FLI_LC 4, "
+                  "FLI_BLACK 1, FLI_BRUN 3, FLI_COPY 1\n");
     for (uint32_t n = 1; n <= 10; n++) {
         char name[32];
         std::snprintf(name, sizeof name, "frame%04u.png", n);
@@ -127,7 +127,9 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
         ASSERT_EQ(png.height, 200u) << name;
         ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE) << name;
         // 320 x 200 on a 4:3 screen: 80 pixels per unit across, 66 2/3 down.
-        EXPECT_EQ((std::vector<png_uint_32>{png.pixelsPerUnitX, png.pixelsPerUnitY}), (std::vector<png_uint_32>{6, 5})) << name;
+        EXPECT_EQ((std::vector<png_uint_32>{png.pixelsPerUnitX, png.pixelsPerUnitY}),
+                  (std::vector<png_uint_32>{6, 5}))
+            << name;
         EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN) << name;
         EXPECT_EQ(std::memcmp(png.pixels.data(), f.pixels.data(), 64000), 0) << name;
         ASSERT_EQ(png.palette.size(), 256u) << name;
@@ -135,7 +137,8 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
             auto widen = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
             png_color c = png.palette[size_t(i)];
             ASSERT_EQ((std::vector<int>{c.red, c.green, c.blue}),
-                      (std::vector<int>{widen(f.palette[i * 3]), widen(f.palette[i * 3 + 1]), widen(f.palette[i * 3 + 2])}))
+                      (std::vector<int>{widen(f.palette[i * 3]), widen(f.palette[i * 3 + 1]),
+                                        widen(f.palette[i * 3 + 2])}))
                 << name << ", entry " << i;
         }
     }
@@ -184,8 +187,7 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
         return f;
     };
     size_t ringAt = 128;
-    for (int n = 0; n < 3; n++)
-        ringAt += good[ringAt] | good[ringAt + 1] << 8 | good[ringAt + 2] << 16;
+    for (int n = 0; n < 3; n++) ringAt += good[ringAt] | good[ringAt + 1] << 8 | good[ringAt + 2] << 16;
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -194,10 +196,20 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
     const Case cases[] = {
         {"empty", {}, "not an FLI file: 0 bytes, shorter than the 128-byte header"},
         {"short", std::vector<uint8_t>(good.begin(), good.begin() + 127), "not an FLI file: 127 bytes"},
-        {"wrong magic", [&] { auto f = good; f[5] = 0xAF; f[4] = 0x12; return f; }(), "not an FLI file: magic AF12h, expected AF11h"},
-        {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 10), "frame 4: the file ends inside its data"},
-        {"half a ring frame header", std::vector<uint8_t>(good.begin(), good.begin() + long(ringAt + 8)), "frame 4: the file ends before its header"},
-        {"frame smaller than its header", withFrameSize(15), "frame 1: size 15 is smaller than its own header"},
+        {"wrong magic",
+         [&] {
+             auto f = good;
+             f[5] = 0xAF;
+             f[4] = 0x12;
+             return f;
+         }(),
+         "not an FLI file: magic AF12h, expected AF11h"},
+        {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 10),
+         "frame 4: the file ends inside its data"},
+        {"half a ring frame header", std::vector<uint8_t>(good.begin(), good.begin() + long(ringAt + 8)),
+         "frame 4: the file ends before its header"},
+        {"frame smaller than its header", withFrameSize(15),
+         "frame 1: size 15 is smaller than its own header"},
         {"frame larger than the buffer", withFrameSize(65551), "frame 1: 65535 bytes of data do not fit"},
     };
     for (const Case& c : cases) {
@@ -213,7 +225,8 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
 
     Outcome missing = run((dir / "missing.fli").string(), dir / "out");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "fli2png: cannot read " + (dir / "missing.fli").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "fli2png: cannot read " + (dir / "missing.fli").string() + ": No such file or directory\n");
     Outcome directory = run(dir.string(), dir / "out");
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.err, "fli2png: " + dir.string() + ": is a directory\n");

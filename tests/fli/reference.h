@@ -17,9 +17,7 @@ namespace reference {
 
 constexpr size_t FrameBytes = 320 * 200 * 3;
 
-inline bool ffmpegAvailable() {
-    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
+inline bool ffmpegAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 // All frames, concatenated; nullopt when ffmpeg fails.
 inline std::optional<std::vector<uint8_t>> decodeWithFfmpeg(const std::filesystem::path& fli) {
@@ -27,8 +25,7 @@ inline std::optional<std::vector<uint8_t>> decodeWithFfmpeg(const std::filesyste
         ("fli-ref-" + std::to_string(::getpid()) + "-" + fli.filename().string() + ".rgb");
     std::string command = "ffmpeg -v error -nostdin -y -i '" + fli.string() +
         "' -vsync passthrough -f rawvideo -pix_fmt rgb24 '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0)
-        return std::nullopt;
+    if (std::system(command.c_str()) != 0) return std::nullopt;
     std::ifstream in(out, std::ios::binary);
     std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(out);
@@ -47,7 +44,8 @@ inline std::vector<uint8_t> toRgb(const uint8_t* pixels, const uint8_t* palette)
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {

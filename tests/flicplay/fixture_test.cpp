@@ -26,7 +26,8 @@ uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint3
 std::vector<uint32_t> drawingOrder(const std::vector<uint8_t>& file, size_t steps) {
     uint16_t frames = uint16_t(file[6] | file[7] << 8);
     std::vector<uint32_t> sizes;
-    for (size_t at = 128; sizes.size() < size_t(frames) + 1; at += sizes.back()) sizes.push_back(read32(&file[at]));
+    for (size_t at = 128; sizes.size() < size_t(frames) + 1; at += sizes.back())
+        sizes.push_back(read32(&file[at]));
     std::vector<uint32_t> order;
     for (size_t step = 0, number = 1; step < steps; step++) {
         if (sizes[number - 1] > 16) order.push_back(uint32_t(number));
@@ -53,7 +54,8 @@ TEST(FlicplayFixtures, ARealAnimationShowsFfmpegsFramesInPlayingOrder) {
     std::vector<uint32_t> order = drawingOrder(file, 385 + 384 + 40);
     std::vector<uint32_t> expected;
     for (size_t i = order[1] == 2 ? 1 : 0; i < order.size(); i++)
-        if (expected.empty() || std::memcmp(picture(order[i]), picture(expected.back()), reference::FrameBytes) != 0)
+        if (expected.empty() ||
+            std::memcmp(picture(order[i]), picture(expected.back()), reference::FrameBytes) != 0)
             expected.push_back(order[i]);
     for (bool xms : {true, false}) {
         SCOPED_TRACE(xms ? "from extended memory" : "from disk");

@@ -52,11 +52,14 @@ TEST(Keldnfo, ShowsItsChunksAndLoopsSeamlessly) {
     std::vector<int> brightest;
     FliSummary summary;
     sim::reset();
-    std::string error = decodeFliFile(file.data(), file.size(), [&](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
-        pictures.push_back(shown::pictureHash(pixels, dac));
-        brightest.push_back(*std::max_element(dac, dac + 768));
-        return true;
-    }, summary);
+    std::string error = decodeFliFile(
+        file.data(), file.size(),
+        [&](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
+            pictures.push_back(shown::pictureHash(pixels, dac));
+            brightest.push_back(*std::max_element(dac, dac + 768));
+            return true;
+        },
+        summary);
     ASSERT_EQ(error, "");
     EXPECT_GT(summary.chunks[FLI_COLOR], summary.frames / 2);
     EXPECT_GT(summary.chunks[FLI_LC], summary.frames / 4);
@@ -76,10 +79,13 @@ TEST(Keldnfo, PlaysAndLoopsInThePlayer) {
     std::vector<uint64_t> pictures;
     FliSummary summary;
     sim::reset();
-    decodeFliFile(file.data(), file.size(), [&](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
-        pictures.push_back(shown::pictureHash(pixels, dac));
-        return true;
-    }, summary);
+    decodeFliFile(
+        file.data(), file.size(),
+        [&](uint32_t, const uint8_t* pixels, const uint8_t* dac) {
+            pictures.push_back(shown::pictureHash(pixels, dac));
+            return true;
+        },
+        summary);
     // A pass shows frames 2 to the ring frame, those that change the picture.
     size_t perPass = 0;
     for (size_t i = 1; i < pictures.size(); i++) perPass += pictures[i] != pictures[i - 1];

@@ -45,7 +45,8 @@ TEST(FlicplayPlayback, PassesRunFromFrame2ToTheRingFrame) {
 // at the same moments.
 TEST(FlicplayPlayback, ExtendedMemoryAndDiskShowTheSameFramesAtTheSameTimes) {
     std::vector<uint8_t> file = encodeFli(sampleAnimation(24, 7), 3);
-    if (file.size() % 2 == 0) file.push_back(0);  // an odd length: the copy loop's last move carries one byte more
+    if (file.size() % 2 == 0)
+        file.push_back(0);  // an odd length: the copy loop's last move carries one byte more
     for (int i = 0; i < 4; i++) file[i] = uint8_t(file.size() >> (8 * i));
     shown::play(file, false, 60);
     std::vector<shown::Picture> fromDisk = shown::frames();
@@ -123,8 +124,8 @@ TEST(FlicplayPlayback, OneFrameKeepsShowingFrame1WithOneWaitPerPass) {
 TEST(FlicplayPlayback, AHeaderOnlyFrameCostsAnIntervalAndChangesNothing) {
     std::vector<uint8_t> empty = fliFrame(0, {});
     std::vector<uint8_t> noChunks = fliFrame(0, {9, 9, 9, 9});
-    std::vector<uint8_t> file = fliFile(4, 2, join({shown::markFrame(1), shown::markFrame(2), empty, noChunks,
-                                                     shown::markFrame(1)}));
+    std::vector<uint8_t> file =
+        fliFile(4, 2, join({shown::markFrame(1), shown::markFrame(2), empty, noChunks, shown::markFrame(1)}));
     shown::play(file, false, 5);
     EXPECT_EQ(shown::marks(), (Marks{2, 1, 2, 1, 2}));
     EXPECT_NEAR(interval(0), 3 * 130, shown::FrameUnits);
@@ -223,7 +224,8 @@ TEST(FlicplayPlayback, AFrameThatCannotFitEndsPlaybackInTextMode) {
         size_t pictures;  // frame 2 alone, or frame 2, frame 3, the ring frame, frame 2
     };
     const Case cases[] = {
-        {"size 0", withSize(0), 1},          {"size 15", withSize(15), 1},
+        {"size 0", withSize(0), 1},
+        {"size 15", withSize(15), 1},
         {"size 0xFFFFFFFF", withSize(0xFFFFFFFF), 1},
         {"65,535 bytes of data", withSize(16 + 65535), 1},
         {"65,534 bytes of data", bigFrame(65534), 4},
@@ -232,8 +234,8 @@ TEST(FlicplayPlayback, AFrameThatCannotFitEndsPlaybackInTextMode) {
     for (const Case& c : cases) {
         for (bool xms : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.what << (xms ? " from extended memory" : " from disk"));
-            std::vector<uint8_t> file =
-                fliFile(3, 2, join({shown::markFrame(1), shown::markFrame(2), c.frame3, shown::markFrame(1)}));
+            std::vector<uint8_t> file = fliFile(
+                3, 2, join({shown::markFrame(1), shown::markFrame(2), c.frame3, shown::markFrame(1)}));
             if (c.pictures == 1) file.resize(file.size() + 70000);  // the data the size promises
             for (int i = 0; i < 4; i++) file[i] = uint8_t(file.size() >> (8 * i));
             EXPECT_EQ(shown::play(file, xms, 4), 0);

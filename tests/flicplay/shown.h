@@ -19,9 +19,9 @@ namespace shown {
 constexpr double FrameUnits = double(ClocksPerKiloFrame) / double(FrameRateMilliHz) / 256;
 
 struct Picture {
-    double units;    // fine-clock units (256 timer clocks) since the run began, at the frame it appeared
-    uint64_t hash;   // of the screen's 64,000 pixels and the 768 DAC levels
-    int mark;        // DAC entry 0's red and green levels: the hand-made files number their frames so
+    double units;   // fine-clock units (256 timer clocks) since the run began, at the frame it appeared
+    uint64_t hash;  // of the screen's 64,000 pixels and the 768 DAC levels
+    int mark;       // DAC entry 0's red and green levels: the hand-made files number their frames so
 };
 
 // Records the run's pictures from now on (after sim::reset); from the n-th

@@ -104,7 +104,7 @@ TEST(FlicplayStartup, TheFrameBufferFitsExactlyInOneSegment) {
 TEST(FlicplayStartup, FileFaultsEndThroughTheRunTimeErrorExit) {
     struct Case {
         const char* what;
-        size_t length;           // bytes of the marked file kept
+        size_t length;  // bytes of the marked file kept
         bool xms;
         sim::FileOp op;
         uint16_t error;
@@ -171,7 +171,8 @@ TEST(FlicplayStartup, ExtendedMemoryMustExceedTheSizeInKilobytes) {
                    Case{1024, 1025, 3, true}, Case{1023, 1023, 2, true}, Case{1025, 1025, 3, true},
                    Case{65533, 65533, 65, true}, Case{65534, 65534, 64, false}, Case{65535, 65535, 65, true},
                    Case{1024, 0, 1, false}}) {
-        SCOPED_TRACE(testing::Message() << c.length << " bytes, size " << c.headerSize << ", " << c.freeKb << " KB");
+        SCOPED_TRACE(testing::Message()
+                     << c.length << " bytes, size " << c.headerSize << ", " << c.freeKb << " KB");
         freshWorld(true, c.freeKb);
         shown::writeAnimation(fileOfLength(c.length, c.headerSize));
         Outcome out = runPlayer(1);
@@ -186,7 +187,8 @@ TEST(FlicplayStartup, ExtendedMemoryMustExceedTheSizeInKilobytes) {
 // The copy loop moves the whole file whatever the header says; past the end
 // of the block the driver refuses and the player ends in text mode.
 TEST(FlicplayStartup, AFileLongerThanItsSizeEndsWithTheBlockFreed) {
-    for (auto [length, headerSize] : {std::pair{1100u, 1024u}, {1025u, 1024u}, {70000u, 65536u}, {65536u, 1u}}) {
+    for (auto [length, headerSize] :
+         {std::pair{1100u, 1024u}, {1025u, 1024u}, {70000u, 65536u}, {65536u, 1u}}) {
         SCOPED_TRACE(length);
         freshWorld();
         shown::writeAnimation(fileOfLength(length, headerSize));

@@ -54,7 +54,8 @@ std::string hex(unsigned value, int digits) {
 // (n mod 4, n / 4 mod 4, n / 16) x 21.
 void drawPattern() {
     for (int y = 0; y < ScreenHeight; y++)
-        for (int x = 0; x < ScreenWidth; x++) Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
+        for (int x = 0; x < ScreenWidth; x++)
+            Screen[y * ScreenWidth + x] = uint8_t(1 + x / 40 + (y / 40) * 8);
     Palette palette{};
     for (int n = 0; n < 256; n++) {
         palette.rgb[n * 3] = uint8_t(n % 4 * 21);
@@ -115,7 +116,8 @@ void pending() {
 }
 
 void console() {
-    static const uint8_t bytes[] = {0x01, 0x10, 0xB0, 0x7F, 0x1B, '[', '3', '1', 'm', 'A', 0x1B, '[', '0', 'm', '\r', '\n'};
+    static const uint8_t bytes[] = {0x01, 0x10, 0xB0, 0x7F, 0x1B, '[', '3',  '1',
+                                    'm',  'A',  0x1B, '[',  '0',  'm', '\r', '\n'};
     uint16_t done;
     uint16_t error = dosWriteFile(StandardOutput, bytes, sizeof bytes, done);
     biosSetVideoMode(0x03);
@@ -158,18 +160,30 @@ void busy() {
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
-    if (what == "pattern") pattern(true);
-    else if (what == "clockpattern") pattern(false);
-    else if (what == "readkey") readKey();
-    else if (what == "lateread") lateRead();
-    else if (what == "pending") pending();
-    else if (what == "console") console();
-    else if (what == "table") table();
-    else if (what == "mode13") mode13();
-    else if (what == "audio") audio();
-    else if (what == "runtime") runtimeError(201, 1, 2);
-    else if (what == "busy") busy();
-    else dosExit(2);
+    if (what == "pattern")
+        pattern(true);
+    else if (what == "clockpattern")
+        pattern(false);
+    else if (what == "readkey")
+        readKey();
+    else if (what == "lateread")
+        lateRead();
+    else if (what == "pending")
+        pending();
+    else if (what == "console")
+        console();
+    else if (what == "table")
+        table();
+    else if (what == "mode13")
+        mode13();
+    else if (what == "audio")
+        audio();
+    else if (what == "runtime")
+        runtimeError(201, 1, 2);
+    else if (what == "busy")
+        busy();
+    else
+        dosExit(2);
 }
 
 }  // namespace

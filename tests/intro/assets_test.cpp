@@ -1,12 +1,12 @@
 // The properties of the picture, its palette and the scroll message that the
 // show relies on.
-#include <gtest/gtest.h>
+#include "intro/assets/assets.h"
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <string>
-#include "intro/assets/assets.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ TEST(PictureImage, UsesTheRampAndTheDetailColoursOnly) {
     for (int c = 144; c <= 159; ++c) allowed.insert(c);
     for (int c : used) EXPECT_TRUE(allowed.count(c)) << "colour " << c;
     // The logo is shaded through the ramp and has its details.
-    for (int c : {96, 97, 98, 100, 106, 144, 145, 150, 155, 159}) EXPECT_TRUE(used.count(c)) << "colour " << c;
+    for (int c : {96, 97, 98, 100, 106, 144, 145, 150, 155, 159})
+        EXPECT_TRUE(used.count(c)) << "colour " << c;
 }
 
 // The star dots' searches end at column 0 of the next row at the latest.
@@ -93,7 +94,8 @@ TEST(ScrollText, LengthByteThenPrintableCharacters) {
 // The built assets are what the generator draws from its source, every time.
 TEST(PictureGenerator, RedrawsTheBuiltAssetsExactly) {
     std::string fresh = testing::TempDir() + "picture_assets_again.cpp";
-    std::string command = std::string("\"") + PICTURE_GENERATOR + "\" \"" + SCROLL_TEXT + "\" \"" + fresh + "\"";
+    std::string command =
+        std::string("\"") + PICTURE_GENERATOR + "\" \"" + SCROLL_TEXT + "\" \"" + fresh + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);

@@ -1,11 +1,11 @@
 // The keyboard hook and the palette helpers.
-#include <gtest/gtest.h>
-#include <cstring>
-#include <vector>
 #include "intro/control/keyboard.h"
 #include "intro/control/random.h"
 #include "intro/control/video.h"
 #include "machine_fixture.h"
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -95,7 +95,9 @@ TEST(PaletteHelpers, EntryTableTouchesOnlyItsEntries) {
         setPaletteEntries();
         dacAfter.assign(sim::dac(), sim::dac() + 768);
     });
-    auto at = [](const std::vector<uint8_t>& dac, int i) { return std::vector<int>(dac.begin() + 3 * i, dac.begin() + 3 * i + 3); };
+    auto at = [](const std::vector<uint8_t>& dac, int i) {
+        return std::vector<int>(dac.begin() + 3 * i, dac.begin() + 3 * i + 3);
+    };
     for (int i = 0; i < 256; ++i) {
         bool inTable = (i >= 200 && i <= 214) || (i >= 240 && i <= 247);
         if (!inTable) {
@@ -144,7 +146,8 @@ TEST(PaletteHelpers, FadeTakes64FramesFromWhateverIsShown) {
     ASSERT_EQ(frames.size(), 64u);
     // The frame of step s shows the DAC of step s - 1.
     for (int s = 1; s <= 64; ++s)
-        for (int i = 0; i < 768; ++i) ASSERT_EQ(frames[s - 1][i], std::max(0, i % 64 - (s - 1))) << "step " << s << " byte " << i;
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(frames[s - 1][i], std::max(0, i % 64 - (s - 1))) << "step " << s << " byte " << i;
     EXPECT_EQ(dacAfter, std::vector<uint8_t>(768, 0));
 }
 

@@ -1,8 +1,8 @@
 // The perspective floor, its mirrored left half and the ceiling.
-#include <gtest/gtest.h>
-#include <cstring>
 #include "intro/effects/floor.h"
 #include "machine_fixture.h"
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -43,13 +43,17 @@ struct PixelRun {
 // the line and band layout.
 TEST_F(Floor, RowsAtBothEndsOfTheFloor) {
     for (PixelRun run : {
-             PixelRun{198, 160, 164, 1}, PixelRun{198, 165, 170, 2}, PixelRun{198, 155, 159, 16},
+             PixelRun{198, 160, 164, 1},
+             PixelRun{198, 165, 170, 2},
+             PixelRun{198, 155, 159, 16},
              PixelRun{198, 159, 159, 16},  // span 0 begins at column 159, overwritten by the mirror
              PixelRun{198, 248, 248, 1},   // first pixel of span 1 (cursor 249)
              PixelRun{198, 319, 319, 13},  // span 1 cut after 72 pixels: m = 71, q = 12
-             PixelRun{139, 176, 177, 65}, PixelRun{139, 142, 143, 80},
+             PixelRun{139, 176, 177, 65},
+             PixelRun{139, 142, 143, 80},
          })
-        for (int c = run.first; c <= run.last; ++c) EXPECT_EQ(screenAt(run.row, c), run.value) << run.row << ", " << c;
+        for (int c = run.first; c <= run.last; ++c)
+            EXPECT_EQ(screenAt(run.row, c), run.value) << run.row << ", " << c;
     for (int c = 160; c <= 175; ++c) EXPECT_EQ(screenAt(139, c), 65 + (c - 160)) << "139, " << c;
 }
 

@@ -1,10 +1,10 @@
 // The per-frame update: the floor palette, the scroller's step and the two
 // counters.
-#include <gtest/gtest.h>
-#include <cstring>
 #include "intro/effects/frame.h"
 #include "intro/effects/glyphs.h"
 #include "machine_fixture.h"
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -37,9 +37,8 @@ void onePass() {
 
 TEST(FrameUpdate, StepsTheScrollerAndTheCounters) {
     for (Step step : {
-             Step{0, 1, 1, 2, 2},         // the first pass feeds the second column of character 1
-             Step{2, 7, 3, 4, 8},
-             Step{2380, 19, 2381, 2382, 20},
+             Step{0, 1, 1, 2, 2},  // the first pass feeds the second column of character 1
+             Step{2, 7, 3, 4, 8}, Step{2380, 19, 2381, 2382, 20},
              Step{2382, 20, 2383, 0, 1},  // the last column of character 298, then around
          }) {
         current = step;

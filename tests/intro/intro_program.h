@@ -2,7 +2,6 @@
 // The intro as DOS starts it: every global of the program at zero, as a
 // freshly loaded program's are. A test process that runs the program (or a
 // piece of it) more than once puts them back here before each run.
-#include <cstring>
 #include "intro/control/intro.h"
 #include "intro/control/keyboard.h"
 #include "intro/control/random.h"
@@ -11,6 +10,7 @@
 #include "intro/effects/floor.h"
 #include "intro/effects/glyphs.h"
 #include "machine/sim/sim.h"
+#include <cstring>
 
 inline void clearIntroGlobals() {
     exitRequested = 0;

@@ -1,14 +1,14 @@
 // The whole show on the simulated PC, as a person would see it: frame by
 // frame, screen and DAC.
-#include <gtest/gtest.h>
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <set>
-#include <vector>
 #include "intro/assets/assets.h"
 #include "intro/control/intro.h"
 #include "machine_fixture.h"
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -19,9 +19,9 @@ struct Frame {
 
 struct Show {
     int exitCode;
-    std::vector<Frame> frames;                 // frames[k] was handed over at retrace k + 1
+    std::vector<Frame> frames;                         // frames[k] was handed over at retrace k + 1
     std::map<uint64_t, std::vector<uint8_t>> screens;  // full screens of the retraces asked for
-    StarDot placed[12];                        // the dots as the show begins
+    StarDot placed[12];                                // the dots as the show begins
     std::vector<uint8_t> modes;
 };
 
@@ -134,7 +134,8 @@ TEST(Show, FadeLowersEveryLevelByOnePerFrameToBlack) {
     const std::vector<uint8_t>& lastShown = show.frames[40].dac;  // the DAC of pass 40
     for (int s = 0; s < 64; ++s)
         for (int i = 0; i < 768; ++i)
-            ASSERT_EQ(show.frames[40 + s].dac[i], std::max(0, lastShown[i] - s)) << "fade frame " << s << " byte " << i;
+            ASSERT_EQ(show.frames[40 + s].dac[i], std::max(0, lastShown[i] - s))
+                << "fade frame " << s << " byte " << i;
     EXPECT_EQ(show.frames.back().dac, std::vector<uint8_t>(768, 0));
 }
 
@@ -287,15 +288,16 @@ TEST(Show, ScrollerShowsTheMessageAndRepeatsEvery1192Passes) {
 }
 
 TEST(Show, DotsStartOnBackgroundWhereTheDrawsPutThem) {
-    const StarDot draws[12] = {{0, 72},   {275, 83}, {87, 113}, {101, 80},  {119, 97},  {26, 100},
-                               {22, 124}, {19, 89},  {293, 93}, {247, 91},  {223, 124}, {229, 89}};
+    const StarDot draws[12] = {{0, 72},   {275, 83}, {87, 113}, {101, 80}, {119, 97},  {26, 100},
+                               {22, 124}, {19, 89},  {293, 93}, {247, 91}, {223, 124}, {229, 89}};
     Show show = runShow({{2, 0x1E}});
     for (int n = 0; n < 12; ++n) {
         EXPECT_EQ(show.placed[n].y, draws[n].y) << "dot " << n + 1;
         // From the drawn column the dot moves right over the picture to the first background pixel.
         int x = show.placed[n].x;
         ASSERT_GE(x, draws[n].x) << "dot " << n + 1;
-        for (int c = draws[n].x; c < x; ++c) EXPECT_NE(PictureImage[320 * draws[n].y + c], 0) << "dot " << n + 1;
+        for (int c = draws[n].x; c < x; ++c)
+            EXPECT_NE(PictureImage[320 * draws[n].y + c], 0) << "dot " << n + 1;
         EXPECT_EQ(PictureImage[320 * draws[n].y + x], 0) << "dot " << n + 1;
     }
 }
@@ -341,7 +343,8 @@ TEST(Show, HeapFirstThenTheMusicsMemory) {
         EXPECT_EQ(sim::retraces() > 0, plays) << freeBytes;
         EXPECT_FALSE(sim::audioIsOpen()) << freeBytes;
         if (!plays) {
-            EXPECT_EQ(sim::console(), "Sound Blaster (Y/N)\r\nNot Enough Free Memory For Sound\r\n") << freeBytes;
+            EXPECT_EQ(sim::console(), "Sound Blaster (Y/N)\r\nNot Enough Free Memory For Sound\r\n")
+                << freeBytes;
         }
         EXPECT_TRUE(std::filesystem::is_empty(sim::directory())) << freeBytes;
     }

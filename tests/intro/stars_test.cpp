@@ -1,17 +1,17 @@
 // The star dots on an empty screen: their start, their steps and the rules
 // at the end of a row.
-#include <gtest/gtest.h>
+#include "intro/effects/stars.h"
+#include "intro/effects/frame.h"
+#include "machine_fixture.h"
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
-#include "intro/effects/frame.h"
-#include "intro/effects/stars.h"
-#include "machine_fixture.h"
 
 namespace {
 
-constexpr StarDot Placed[12] = {{0, 72},   {275, 83},  {87, 113}, {101, 80}, {119, 97},  {26, 100},
-                                {22, 124}, {19, 89},   {293, 93}, {247, 91}, {223, 124}, {229, 89}};
+constexpr StarDot Placed[12] = {{0, 72},   {275, 83}, {87, 113}, {101, 80}, {119, 97},  {26, 100},
+                                {22, 124}, {19, 89},  {293, 93}, {247, 91}, {223, 124}, {229, 89}};
 
 // The columns of colour 160 in one row.
 std::vector<int> dotColumns(int row) {
@@ -24,7 +24,7 @@ std::vector<int> dotColumns(int row) {
 // Which dot to start where (a column one more than it is placed at), and
 // how many passes to run.
 struct Scenario {
-    int dot;       // 1 to 12, or 0 for none
+    int dot;  // 1 to 12, or 0 for none
     int16_t x;
     int passes;
 };
@@ -95,13 +95,13 @@ TEST(StarDots, StepOverPictureAndEachOther) {
         biosSetVideoMode(0x13);
         placeStarDots(StarDots);
         for (int c = 1; c <= 9; ++c) screenAt(72, c) = 150;  // picture right of dot 1
-        StarDots[7].x = 100;                                  // dot 8 in row 89 ...
-        StarDots[11].x = 100;                                 // ... and dot 12 right behind it
+        StarDots[7].x = 100;                                 // dot 8 in row 89 ...
+        StarDots[11].x = 100;                                // ... and dot 12 right behind it
         moveStarDots(StarDots);
     });
-    EXPECT_EQ(StarDots[0].x, 11);   // from 0 over the picture to column 10
-    EXPECT_EQ(StarDots[7].x, 102);  // drawn at 101
-    EXPECT_EQ(StarDots[11].x, 103); // 101 is taken by dot 8
+    EXPECT_EQ(StarDots[0].x, 11);    // from 0 over the picture to column 10
+    EXPECT_EQ(StarDots[7].x, 102);   // drawn at 101
+    EXPECT_EQ(StarDots[11].x, 103);  // 101 is taken by dot 8
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The palette torus: its links, and the colours of every node.
-#include <gtest/gtest.h>
-#include <cstring>
-#include <set>
 #include "intro/effects/torus.h"
 #include "machine_fixture.h"
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -76,7 +76,8 @@ TEST_F(PaletteTorus, EveryEntryFollowsTheCheckerboard) {
             }
             EXPECT_EQ(light, 64);
             PaletteNode* twin = node((r + 7) % 16 + 1, (c + 7) % 16 + 1);
-            EXPECT_EQ(std::memcmp(node(r, c)->colours, twin->colours, 384), 0) << "(" << r << ", " << c << ")";
+            EXPECT_EQ(std::memcmp(node(r, c)->colours, twin->colours, 384), 0)
+                << "(" << r << ", " << c << ")";
         }
 }
 

@@ -23,7 +23,9 @@ protected:
         path += name;
         return path;
     }
-    void writeHost(const std::string& name, const std::string& bytes) { std::ofstream(hostFile(name)) << bytes; }
+    void writeHost(const std::string& name, const std::string& bytes) {
+        std::ofstream(hostFile(name)) << bytes;
+    }
     std::string readHost(const std::string& name) {
         std::ifstream in(hostFile(name));
         std::stringstream s;
@@ -89,8 +91,8 @@ TEST_F(DosFiles, NamesAreCodePage437MatchedWithoutAsciiCase) {
         uint16_t error;
     };
     // 8Eh is Ä and 84h ä: letters outside ASCII keep their case.
-    for (Case c : {Case{"\x8E\x90TEST.TXT", 0}, Case{"\x8E\x90test.TXT", 0}, Case{"\x84\x90TEST.TXT", DosFileNotFound},
-                   Case{"missing\\x.txt", DosPathNotFound}}) {
+    for (Case c : {Case{"\x8E\x90TEST.TXT", 0}, Case{"\x8E\x90test.TXT", 0},
+                   Case{"\x84\x90TEST.TXT", DosFileNotFound}, Case{"missing\\x.txt", DosPathNotFound}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dosOpenFile(c.name, 0, h), c.error);
         if (c.error == 0) dosCloseFile(h);
@@ -117,7 +119,8 @@ TEST_F(DosFiles, ReadOnlyFileIsRefusedForWritingEvenToRoot) {
         uint8_t mode;
         uint16_t error;
     };
-    for (Case c : {Case{0, 0}, Case{1, DosAccessDenied}, Case{2, DosAccessDenied}, Case{3, DosInvalidAccessCode}}) {
+    for (Case c :
+         {Case{0, 0}, Case{1, DosAccessDenied}, Case{2, DosAccessDenied}, Case{3, DosInvalidAccessCode}}) {
         SCOPED_TRACE(int(c.mode));
         EXPECT_EQ(dosOpenFile("keldnfo.000", c.mode, h), c.error);
         if (c.error == 0) {
@@ -159,7 +162,8 @@ TEST_F(DosFiles, OnlyRegularFilesOpen) {
     ASSERT_EQ(symlink("/dev/zero", hostFile("DEVICE").c_str()), 0);
     for (const char* name : {"FIFO", "DIR", "DEVICE"}) {
         uint16_t h = 0;
-        for (uint8_t access : {0, 1, 2}) EXPECT_EQ(dosOpenFile(name, access, h), DosAccessDenied) << name << int(access);
+        for (uint8_t access : {0, 1, 2})
+            EXPECT_EQ(dosOpenFile(name, access, h), DosAccessDenied) << name << int(access);
         EXPECT_EQ(dosCreateFile(name, 0, h), DosAccessDenied) << name;
     }
     // A link is only a name: deleting it leaves the device alone.

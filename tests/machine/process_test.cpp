@@ -48,9 +48,10 @@ TEST_F(Process, ExitProcsRunMostRecentFirstOnEveryWayOut) {
         const char* trail;
         const char* console;
     };
-    for (Case c : {Case{"normal return", returnsNormally, 0, "BA", ""}, Case{"dosExit", exitsWith3, 3, "BA", ""},
-                   Case{"run-time error", failsWithRuntimeError, 101, "A", "Runtime error 101 at 0002:01A4.\r\n"},
-                   Case{"exit inside an exit proc", exitProcChangesTheCode, 7, "BXA", ""}}) {
+    for (Case c :
+         {Case{"normal return", returnsNormally, 0, "BA", ""}, Case{"dosExit", exitsWith3, 3, "BA", ""},
+          Case{"run-time error", failsWithRuntimeError, 101, "A", "Runtime error 101 at 0002:01A4.\r\n"},
+          Case{"exit inside an exit proc", exitProcChangesTheCode, 7, "BXA", ""}}) {
         SCOPED_TRACE(c.what);
         sim::reset();
         trail.clear();

@@ -102,7 +102,7 @@ void latchHolds() {
     outPort(0x43, 0x00);
     clockAtLatch = backendClock();
     for (int i = 0; i < 10; ++i) biosTickCount();  // time passes
-    outPort(0x43, 0x00);                            // a second latch keeps the first
+    outPort(0x43, 0x00);                           // a second latch keeps the first
     latched = uint16_t(inPort(0x40) | inPort(0x40) << 8);
     clockAtRead = backendClock();
     later = uint16_t(inPort(0x40));

@@ -56,10 +56,22 @@ TEST_F(Video, SetModeClearsScreenAndLoadsDefaultColours) {
         uint8_t r, g, b;
     };
     // CGA colours, greys, the first hue ring, a low-intensity ring, black.
-    for (Entry e : std::vector<Entry>{{1, 0, 0, 42}, {6, 42, 21, 0}, {15, 63, 63, 63}, {16, 0, 0, 0},
-                                      {24, 28, 28, 28}, {31, 63, 63, 63}, {32, 0, 0, 63}, {33, 16, 0, 63},
-                                      {40, 63, 0, 0}, {44, 63, 63, 0}, {48, 0, 63, 0}, {52, 0, 63, 63},
-                                      {55, 0, 16, 63}, {56, 31, 31, 63}, {104, 0, 0, 28}, {247, 11, 12, 16},
+    for (Entry e : std::vector<Entry>{{1, 0, 0, 42},
+                                      {6, 42, 21, 0},
+                                      {15, 63, 63, 63},
+                                      {16, 0, 0, 0},
+                                      {24, 28, 28, 28},
+                                      {31, 63, 63, 63},
+                                      {32, 0, 0, 63},
+                                      {33, 16, 0, 63},
+                                      {40, 63, 0, 0},
+                                      {44, 63, 63, 0},
+                                      {48, 0, 63, 0},
+                                      {52, 0, 63, 63},
+                                      {55, 0, 16, 63},
+                                      {56, 31, 31, 63},
+                                      {104, 0, 0, 28},
+                                      {247, 11, 12, 16},
                                       {248, 0, 0, 0}}) {
         SCOPED_TRACE(e.index);
         EXPECT_EQ(sim::dac()[e.index * 3], e.r);
@@ -86,7 +98,8 @@ TEST_F(Video, FunctionalityTableSaysWhetherMode13IsSupported) {
 
 TEST_F(Video, GlyphsAreInRom) {
     const uint8_t* a = farPointer(GlyphTableSegment, GlyphTableOffset) + 'A' * 8;
-    EXPECT_EQ(std::vector<uint8_t>(a, a + 8), (std::vector<uint8_t>{0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(a, a + 8),
+              (std::vector<uint8_t>{0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00}));
 }
 
 uint64_t passes;
@@ -119,7 +132,8 @@ TEST_F(Video, StatusReadsWithinAFrame) {
     // 09h after waiting for retrace 1, then 01h in the same frame; the next
     // read waits for retrace 2.
     sim::run(statusSequence);
-    EXPECT_EQ(std::vector<uint8_t>(statusReads, statusReads + 4), (std::vector<uint8_t>{0x09, 0x01, 0x09, 0x01}));
+    EXPECT_EQ(std::vector<uint8_t>(statusReads, statusReads + 4),
+              (std::vector<uint8_t>{0x09, 0x01, 0x09, 0x01}));
     EXPECT_EQ(sim::retraces(), 2u);
 }
 
@@ -136,7 +150,8 @@ void drawEachFrame() {
 
 TEST_F(Video, EachRetraceShowsTheFrameAsDrawn) {
     std::vector<std::pair<int, int>> shown;
-    sim::onRetrace([&](uint64_t, const uint8_t* screen, const uint8_t* dac) { shown.emplace_back(screen[0], dac[0]); });
+    sim::onRetrace(
+        [&](uint64_t, const uint8_t* screen, const uint8_t* dac) { shown.emplace_back(screen[0], dac[0]); });
     sim::run(drawEachFrame);
     EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{1, 10}, {2, 20}, {3, 30}}));
 }
@@ -158,7 +173,8 @@ void drawOnTheClock() {
 TEST_F(Video, EveryFrameIsShownWithoutRetraceWaits) {
     drawnAt.clear();
     std::vector<std::pair<uint64_t, int>> shown;
-    sim::onRetrace([&](uint64_t n, const uint8_t* screen, const uint8_t*) { shown.emplace_back(n, screen[0]); });
+    sim::onRetrace(
+        [&](uint64_t n, const uint8_t* screen, const uint8_t*) { shown.emplace_back(n, screen[0]); });
     sim::recordShownFrames();
     sim::run(drawOnTheClock);
     ASSERT_GE(shown.size(), 13u);
@@ -189,7 +205,8 @@ TEST_F(Video, AWaitOfManyFramesShowsEachAndTextModeNone) {
             waitUntil(backendClock() + TimerInputHz);
         });
         EXPECT_EQ(times.size(), graphics ? 70u : 0u);
-        for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1000.0 / FrameRateMilliHz, 1e-5);
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_NEAR(times[i] - times[i - 1], 1000.0 / FrameRateMilliHz, 1e-5);
         EXPECT_EQ(lateFrames(), 0u);
     }
 }

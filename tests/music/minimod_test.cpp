@@ -87,7 +87,8 @@ TEST(MiniMod, SlidesLevelsAndModes) {
         EXPECT_EQ(sim::run(playSquare), 0);
         EXPECT_EQ(result, PlayStarted);
         ASSERT_EQ(loudness.size(), 3u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(loudness[i] > 0.05, c.heard[i]) << "point " << i << ": " << loudness[i];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(loudness[i] > 0.05, c.heard[i]) << "point " << i << ": " << loudness[i];
     }
 }
 
@@ -116,7 +117,7 @@ TEST(MiniMod, DeviceChoice) {
         bool soundBlaster;
         bool eightBit;
     } cases[] = {
-        {0, true, false}, {3, true, true}, {3, false, false}, {7, true, true},
+        {0, true, false}, {3, true, true},   {3, false, false}, {7, true, true},
         {8, true, false}, {14, true, false}, {15, true, false},
     };
     for (const Case& c : cases) {
@@ -131,8 +132,10 @@ TEST(MiniMod, DeviceChoice) {
         soundBlasterFound = c.soundBlaster;
         EXPECT_EQ(sim::run(playOnDevice), 0);
         EXPECT_EQ(result, PlayStarted);
-        if (c.eightBit) EXPECT_GT(levelsHeard, 16u);
-        else EXPECT_LE(levelsHeard, 16u);
+        if (c.eightBit)
+            EXPECT_GT(levelsHeard, 16u);
+        else
+            EXPECT_LE(levelsHeard, 16u);
     }
 }
 

@@ -46,7 +46,7 @@ TEST(ModuleLayout, SampleHeaders) {
         unsigned bytes, volume, loopStart, loopBytes;
     };
     const Expected samples[] = {
-        {1, 15906, 64, 0, 15904}, {3, 7702, 64, 0, 2}, {8, 10596, 64, 0, 2},
+        {1, 15906, 64, 0, 15904}, {3, 7702, 64, 0, 2},  {8, 10596, 64, 0, 2},
         {9, 7588, 32, 0, 2},      {10, 7644, 64, 0, 2},
     };
     size_t dataBytes = 0;
@@ -99,10 +99,9 @@ TEST(ModuleLayout, SampleEdgesAreQuiet) {
 // every note is a period of the three tracker octaves, with a sample that
 // has data.
 TEST(ModuleLayout, PlayedPatternsHoldOnlyTheSpeedEffect) {
-    const std::set<int> periods = {
-        856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-        214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    const std::set<int> periods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                   214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
     const std::set<int> samples = {1, 3, 8, 9, 10};
     int effects = 0;
     for (int pattern : {3, 5})
@@ -136,9 +135,10 @@ TEST(ModuleLayout, PlayedNotesAreInAMinor) {
                 if (!p) continue;
                 while (p > 428 + 13) p /= 2;
                 while (p < 226 - 7) p *= 2;
-                int best = int(std::min_element(std::begin(c2Octave), std::end(c2Octave),
-                                                [p](int a, int b) { return std::abs(a - p) < std::abs(b - p); }) -
-                               c2Octave);
+                int best =
+                    int(std::min_element(std::begin(c2Octave), std::end(c2Octave),
+                                         [p](int a, int b) { return std::abs(a - p) < std::abs(b - p); }) -
+                        c2Octave);
                 EXPECT_TRUE(aHarmonicMinor.count(best))
                     << "pattern " << pattern << " row " << row << " channel " << ch;
             }
@@ -265,14 +265,10 @@ TEST(ModulePlayback, NotesSoundAtTheirPitches) {
         const char* name;
     };
     const Note notes[] = {
-        {3, 0.02, 0.3, 659.26, "lead E5, bar 1"},
-        {3, 0.42, 0.15, 440.00, "lead A4"},
-        {3, 8.02, 0.5, 783.99, "lead G5 over G"},
-        {3, 12.02, 0.5, 830.61, "lead G#5 over E"},
-        {2, 0.01, 0.15, 110.00, "bass A2"},
-        {2, 0.21, 0.15, 220.00, "bass A3"},
-        {2, 11.21, 0.15, 82.41, "bass E2"},
-        {4, 0.11, 0.08, 220.00, "arpeggio A3"},
+        {3, 0.02, 0.3, 659.26, "lead E5, bar 1"}, {3, 0.42, 0.15, 440.00, "lead A4"},
+        {3, 8.02, 0.5, 783.99, "lead G5 over G"}, {3, 12.02, 0.5, 830.61, "lead G#5 over E"},
+        {2, 0.01, 0.15, 110.00, "bass A2"},       {2, 0.21, 0.15, 220.00, "bass A3"},
+        {2, 11.21, 0.15, 82.41, "bass E2"},       {4, 0.11, 0.08, 220.00, "arpeggio A3"},
         {4, 0.31, 0.08, 261.63, "arpeggio C4"},
     };
     for (const Note& n : notes) {

@@ -45,8 +45,7 @@ std::string readPng(FILE* in, FliFrame& frame) {
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         png_bytep rows[200];
-        for (int y = 0; y < 200; y++)
-            rows[y] = frame.pixels.data() + y * 320;
+        for (int y = 0; y < 200; y++) rows[y] = frame.pixels.data() + y * 320;
         png_read_image(png, rows);
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -55,8 +54,7 @@ std::string readPng(FILE* in, FliFrame& frame) {
 
 std::string readFrame(const char* path, FliFrame& frame) {
     FILE* in = std::fopen(path, "rb");
-    if (!in)
-        return std::strerror(errno);
+    if (!in) return std::strerror(errno);
     std::string error = readPng(in, frame);
     std::fclose(in);
     return error;

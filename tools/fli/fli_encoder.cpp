@@ -26,8 +26,7 @@ void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
 
 int runLength(const uint8_t* p, int from, int end, int limit) {
     int n = 1;
-    while (from + n < end && n < limit && p[from + n] == p[from])
-        n++;
+    while (from + n < end && n < limit && p[from + n] == p[from]) n++;
     return n;
 }
 
@@ -45,8 +44,7 @@ void lcStretch(std::vector<uint8_t>& out, int& packets, const uint8_t* line, int
             x += run;
         } else {
             int copyEnd = x;
-            while (copyEnd < end && copyEnd - x < 127 && runLength(line, copyEnd, end, 5) < 5)
-                copyEnd++;
+            while (copyEnd < end && copyEnd - x < 127 && runLength(line, copyEnd, end, 5) < 5) copyEnd++;
             out.push_back(uint8_t(skip));
             out.push_back(uint8_t(copyEnd - x));
             out.insert(out.end(), line + x, line + copyEnd);
@@ -63,10 +61,8 @@ void lcLine(std::vector<uint8_t>& out, const uint8_t* before, const uint8_t* lin
     out.push_back(0);
     int packets = 0, column = 0, x = 0;
     while (x < Width) {
-        while (x < Width && before[x] == line[x])
-            x++;
-        if (x == Width)
-            break;
+        while (x < Width && before[x] == line[x]) x++;
+        if (x == Width) break;
         // Gaps of up to two unchanged pixels cost no more inside a copy than a new packet.
         int end = x;
         for (int gap = 0; end + gap < Width && gap <= 2;) {
@@ -88,8 +84,7 @@ void lcLine(std::vector<uint8_t>& out, const uint8_t* before, const uint8_t* lin
         column = end;
         x = end;
     }
-    if (packets > 255)
-        throw std::logic_error("FLI_LC line with more than 255 packets");
+    if (packets > 255) throw std::logic_error("FLI_LC line with more than 255 packets");
     out[countAt] = uint8_t(packets);
 }
 
@@ -106,24 +101,21 @@ void brunLine(std::vector<uint8_t>& out, const uint8_t* line) {
             x += run;
         } else {
             int copyEnd = x;
-            while (copyEnd < Width && copyEnd - x < 128 && runLength(line, copyEnd, Width, 3) < 3)
-                copyEnd++;
+            while (copyEnd < Width && copyEnd - x < 128 && runLength(line, copyEnd, Width, 3) < 3) copyEnd++;
             out.push_back(uint8_t(-(copyEnd - x)));
             out.insert(out.end(), line + x, line + copyEnd);
             x = copyEnd;
         }
         packets++;
     }
-    if (packets > 255)
-        throw std::logic_error("FLI_BRUN line with more than 255 packets");
+    if (packets > 255) throw std::logic_error("FLI_BRUN line with more than 255 packets");
     out[countAt] = uint8_t(packets);
 }
 
 // The pixel chunk of a frame (type and data), the smallest that turns
 // previous (null: unknown) into pixels; type 0 when no chunk is needed.
 uint16_t pixelChunk(const uint8_t* previous, const uint8_t* pixels, std::vector<uint8_t>& data) {
-    if (previous && std::memcmp(previous, pixels, Pixels) == 0)
-        return 0;
+    if (previous && std::memcmp(previous, pixels, Pixels) == 0) return 0;
     if (std::all_of(pixels, pixels + Pixels, [](uint8_t p) { return p == 0; })) {
         data.clear();
         return FLI_BLACK;
@@ -148,7 +140,8 @@ uint16_t pixelChunk(const uint8_t* previous, const uint8_t* pixels, std::vector<
 std::vector<uint8_t> encodeFrame(const FliFrame* previous, const FliFrame& frame) {
     std::vector<uint8_t> chunks;
     uint16_t count = 0;
-    std::vector<uint8_t> color = encodeColorChunk(previous ? previous->palette.data() : nullptr, frame.palette.data());
+    std::vector<uint8_t> color =
+        encodeColorChunk(previous ? previous->palette.data() : nullptr, frame.palette.data());
     if (!color.empty()) {
         append(chunks, fliChunk(FLI_COLOR, color));
         count++;
@@ -161,8 +154,7 @@ std::vector<uint8_t> encodeFrame(const FliFrame* previous, const FliFrame& frame
     }
     // The player reads a frame's data into one 65,534-byte buffer; a full
     // palette and FLI_COPY, the largest frame written, take 64,784.
-    if (chunks.size() > 65534)
-        throw std::logic_error("FLI frame larger than the player's buffer");
+    if (chunks.size() > 65534) throw std::logic_error("FLI frame larger than the player's buffer");
     return fliFrame(count, chunks);
 }
 
@@ -176,13 +168,10 @@ std::vector<uint8_t> encodeColorChunk(const uint8_t* previous, const uint8_t* pa
     int entry = 0;
     while (entry < 256) {
         auto same = [&](int e) { return previous && std::memcmp(previous + 3 * e, palette + 3 * e, 3) == 0; };
-        while (entry < 256 && same(entry))
-            entry++;
-        if (entry == 256)
-            break;
+        while (entry < 256 && same(entry)) entry++;
+        if (entry == 256) break;
         int end = entry;
-        while (end < 256 && !same(end))
-            end++;
+        while (end < 256 && !same(end)) end++;
         out.push_back(uint8_t(entry - index));
         out.push_back(uint8_t(end - entry));  // 256 becomes 0
         out.insert(out.end(), palette + 3 * entry, palette + 3 * end);
@@ -190,8 +179,7 @@ std::vector<uint8_t> encodeColorChunk(const uint8_t* previous, const uint8_t* pa
         index = end;
         entry = end;
     }
-    if (packets == 0)
-        return {};
+    if (packets == 0) return {};
     out[0] = uint8_t(packets);
     out[1] = uint8_t(packets >> 8);
     return out;
@@ -201,22 +189,18 @@ std::vector<uint8_t> encodeLcChunk(const uint8_t* previous, const uint8_t* pixel
     int first = 0, last = Height - 1;
     while (first < Height && std::memcmp(previous + first * Width, pixels + first * Width, Width) == 0)
         first++;
-    if (first == Height)
-        return {};
-    while (std::memcmp(previous + last * Width, pixels + last * Width, Width) == 0)
-        last--;
+    if (first == Height) return {};
+    while (std::memcmp(previous + last * Width, pixels + last * Width, Width) == 0) last--;
     std::vector<uint8_t> out;
     put16(out, uint16_t(first));
     put16(out, uint16_t(last - first + 1));
-    for (int y = first; y <= last; y++)
-        lcLine(out, previous + y * Width, pixels + y * Width);
+    for (int y = first; y <= last; y++) lcLine(out, previous + y * Width, pixels + y * Width);
     return out;
 }
 
 std::vector<uint8_t> encodeBrunChunk(const uint8_t* pixels) {
     std::vector<uint8_t> out;
-    for (int y = 0; y < Height; y++)
-        brunLine(out, pixels + y * Width);
+    for (int y = 0; y < Height; y++) brunLine(out, pixels + y * Width);
     return out;
 }
 
@@ -254,10 +238,8 @@ std::vector<uint8_t> fliFile(uint16_t frames, uint16_t speed, const std::vector<
 }
 
 std::vector<uint8_t> encodeFli(const std::vector<FliFrame>& frames, uint16_t speed) {
-    if (frames.empty())
-        throw std::invalid_argument("encodeFli: no frames");
-    if (frames.size() > 0xFFFF)
-        throw std::invalid_argument("encodeFli: more than 65,535 frames");
+    if (frames.empty()) throw std::invalid_argument("encodeFli: no frames");
+    if (frames.size() > 0xFFFF) throw std::invalid_argument("encodeFli: more than 65,535 frames");
     for (const FliFrame& f : frames)
         if (std::any_of(f.palette.begin(), f.palette.end(), [](uint8_t v) { return v > 63; }))
             throw std::invalid_argument("encodeFli: palette level above 63 (levels are 6-bit)");

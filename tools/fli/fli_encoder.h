@@ -21,7 +21,8 @@ std::vector<uint8_t> encodeFli(const std::vector<FliFrame>& frames, uint16_t spe
 // The pieces, for tests and tools that build files by hand. Each returns the
 // chunk's data without its 6-byte header; an empty result means no chunk is
 // needed (nothing changed).
-std::vector<uint8_t> encodeColorChunk(const uint8_t* previous, const uint8_t* palette);  // previous may be null: all 256
+std::vector<uint8_t> encodeColorChunk(const uint8_t* previous,
+                                      const uint8_t* palette);  // previous may be null: all 256
 std::vector<uint8_t> encodeLcChunk(const uint8_t* previous, const uint8_t* pixels);
 std::vector<uint8_t> encodeBrunChunk(const uint8_t* pixels);
 

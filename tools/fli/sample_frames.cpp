@@ -24,8 +24,7 @@ void gradientPalette(FliFrame& f, int shift) {
 void fillRect(FliFrame& f, int x, int y, int w, int h, uint8_t colour) {
     for (int r = y; r < y + h; r++)
         for (int c = x; c < x + w; c++)
-            if (r >= 0 && r < 200 && c >= 0 && c < 320)
-                f.pixels[r * 320 + c] = colour;
+            if (r >= 0 && r < 200 && c >= 0 && c < 320) f.pixels[r * 320 + c] = colour;
 }
 
 }  // namespace
@@ -35,8 +34,7 @@ std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed) {
     std::vector<FliFrame> out;
     FliFrame f;
     gradientPalette(f, 0);
-    for (int i = 0; i < 64000; i++)
-        f.pixels[i] = uint8_t((i / 320 + i % 320 / 8) & 0xFF);
+    for (int i = 0; i < 64000; i++) f.pixels[i] = uint8_t((i / 320 + i % 320 / 8) & 0xFF);
     for (int n = 0; n < frames; n++) {
         switch (n % 8) {
         case 0:  // a moving square and one new palette entry
@@ -44,8 +42,7 @@ std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed) {
             f.palette[random.below(768)] = uint8_t(random.below(64));
             break;
         case 1:  // scattered single pixels, some columns far apart
-            for (int k = 0; k < 40; k++)
-                f.pixels[random.below(64000)] = uint8_t(random.below(256));
+            for (int k = 0; k < 40; k++) f.pixels[random.below(64000)] = uint8_t(random.below(256));
             f.pixels[199 * 320 + 319] ^= 1;
             break;
         case 2:  // all black, palette untouched
@@ -54,18 +51,15 @@ std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed) {
         case 3:  // unchanged
             break;
         case 4:  // noise over everything, new palette throughout
-            for (auto& p : f.pixels)
-                p = uint8_t(random.below(256));
+            for (auto& p : f.pixels) p = uint8_t(random.below(256));
             gradientPalette(f, n);
             break;
         case 5:  // flat horizontal bands
-            for (int y = 0; y < 200; y++)
-                fillRect(f, 0, y, 320, 1, uint8_t(y / 10 + n));
+            for (int y = 0; y < 200; y++) fillRect(f, 0, y, 320, 1, uint8_t(y / 10 + n));
             break;
         case 6:  // long runs and short copies along a few lines
             for (int y = 50; y < 60; y++)
-                for (int x = 0; x < 320; x++)
-                    f.pixels[y * 320 + x] = uint8_t(x < 200 ? 7 : x * 3);
+                for (int x = 0; x < 320; x++) f.pixels[y * 320 + x] = uint8_t(x < 200 ? 7 : x * 3);
             break;
         case 7:  // a few entries at both ends of the palette
             f.palette[0] = 63;
@@ -92,8 +86,7 @@ std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed) {
                 f.pixels[i++] = uint8_t(colour + (k == run - 1 && run > 4 ? 1 : 0));
         }
         // Every pixel differs from the previous frame: odd frames use odd colours.
-        for (auto& p : f.pixels)
-            p = uint8_t((p & 0xFE) | (n & 1));
+        for (auto& p : f.pixels) p = uint8_t((p & 0xFE) | (n & 1));
     }
     return out;
 }
@@ -102,8 +95,7 @@ std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed) {
     Random random{seed};
     FliFrame base;
     gradientPalette(base, 0);
-    for (auto& p : base.pixels)
-        p = uint8_t(random.below(256));
+    for (auto& p : base.pixels) p = uint8_t(random.below(256));
     // The stretches every frame changes: 1 in changed marks a pixel, and the
     // base holds a fill's single colour along the fill.
     std::vector<uint8_t> changed(64000, 0);
@@ -114,8 +106,7 @@ std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed) {
             uint8_t colour = uint8_t(random.below(256));
             for (int k = 0; k < length; k++) {
                 changed[size_t(y * 320 + x + k)] = 1;
-                if (fill)
-                    base.pixels[size_t(y * 320 + x + k)] = colour;
+                if (fill) base.pixels[size_t(y * 320 + x + k)] = colour;
             }
             x += length + 3 + random.below(6);
         }
@@ -125,7 +116,6 @@ std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed) {
     std::vector<FliFrame> out(static_cast<size_t>(frames), base);
     for (int n = 0; n < frames; n++)
         for (size_t i = 0; i < 64000; i++)
-            if (changed[i])
-                out[size_t(n)].pixels[i] = uint8_t(base.pixels[i] + 37 * n);
+            if (changed[i]) out[size_t(n)].pixels[i] = uint8_t(base.pixels[i] + 37 * n);
     return out;
 }

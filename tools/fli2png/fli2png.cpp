@@ -32,7 +32,8 @@ std::string frameError(uint32_t number, const std::string& what) {
 // Reads count bytes; a short count is the end of the input.
 bool readAll(const FliSource& source, uint8_t* to, size_t count) { return source(to, count) == count; }
 
-std::string decodeFrames(const FliSource& source, uint8_t* frameBuffer, const FrameSink& sink, FliSummary& summary) {
+std::string decodeFrames(const FliSource& source, uint8_t* frameBuffer, const FrameSink& sink,
+                         FliSummary& summary) {
     uint32_t total = uint32_t(summary.frames) + 1;
     uint8_t dac[768];
     for (uint32_t number = 1; number <= total; number++) {
@@ -42,18 +43,19 @@ std::string decodeFrames(const FliSource& source, uint8_t* frameBuffer, const Fr
         uint32_t frameSize = read32(header);
         uint16_t chunks = read16(header + 6);
         if (frameSize < sizeof(FliFrameHeader))
-            return frameError(number, "size " + std::to_string(frameSize) + " is smaller than its own header");
+            return frameError(number,
+                              "size " + std::to_string(frameSize) + " is smaller than its own header");
         uint32_t dataSize = frameSize - sizeof(FliFrameHeader);
         if (dataSize > FrameBufferSize)
-            return frameError(number, std::to_string(dataSize) + " bytes of data do not fit the player's 65,534-byte buffer");
+            return frameError(
+                number,
+                std::to_string(dataSize) + " bytes of data do not fit the player's 65,534-byte buffer");
         if (!readAll(source, frameBuffer, dataSize))
             return frameError(number, "the file ends inside its data (truncated file)");
-        if (dataSize != 0)
-            decodeFrame(frameBuffer, chunks, countChunk);
+        if (dataSize != 0) decodeFrame(frameBuffer, chunks, countChunk);
         summary.decoded = number;
         readDac(0, dac, 256);
-        if (!sink(number, Screen, dac))
-            return frameError(number, "stopped");
+        if (!sink(number, Screen, dac)) return frameError(number, "stopped");
     }
     return "";
 }
@@ -75,8 +77,7 @@ std::string decodeFliStream(const FliSource& source, const FrameSink& sink, FliS
     summary.frames = read16(header + 6);
     summary.speed = read16(header + 16);
     auto* frameBuffer = static_cast<uint8_t*>(getMem(FrameBufferSize));
-    if (!frameBuffer)
-        return "no memory for the frame buffer";
+    if (!frameBuffer) return "no memory for the frame buffer";
     biosSetVideoMode(0x13);
     tallying = &summary;
     std::string error = decodeFrames(source, frameBuffer, sink, summary);
@@ -89,8 +90,7 @@ std::string decodeFliFile(const uint8_t* file, size_t size, const FrameSink& sin
     size_t at = 0;
     FliSource memory = [&](uint8_t* to, size_t count) {
         count = std::min(count, size - at);
-        if (count != 0)
-            std::memcpy(to, file + at, count);
+        if (count != 0) std::memcpy(to, file + at, count);
         at += count;
         return count;
     };
@@ -100,10 +100,13 @@ std::string decodeFliFile(const uint8_t* file, size_t size, const FrameSink& sin
 std::string chunkTally(const FliSummary& summary) {
     std::string out;
     for (auto [type, count] : summary.chunks) {
-        const char* name = type == FLI_COLOR ? "FLI_COLOR" : type == FLI_LC ? "FLI_LC" : type == FLI_BLACK ? "FLI_BLACK"
-            : type == FLI_BRUN ? "FLI_BRUN" : type == FLI_COPY ? "FLI_COPY" : nullptr;
-        if (!out.empty())
-            out += ", ";
+        const char* name = type == FLI_COLOR ? "FLI_COLOR"
+            : type == FLI_LC                 ? "FLI_LC"
+            : type == FLI_BLACK              ? "FLI_BLACK"
+            : type == FLI_BRUN               ? "FLI_BRUN"
+            : type == FLI_COPY               ? "FLI_COPY"
+                                             : nullptr;
+        if (!out.empty()) out += ", ";
         out += (name ? std::string(name) : "type " + std::to_string(type)) + " " + std::to_string(count);
     }
     return out.empty() ? "none" : out;
@@ -111,8 +114,7 @@ std::string chunkTally(const FliSummary& summary) {
 
 std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac) {
     FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return "cannot create " + path + ": " + std::strerror(errno);
+    if (!out) return "cannot create " + path + ": " + std::strerror(errno);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -131,11 +133,9 @@ std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, cons
     png_set_PLTE(png, info, palette, 256);
     png_set_pHYs(png, info, PixelsPerUnitAcross, PixelsPerUnitDown, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
-    for (int y = 0; y < ScreenHeight; y++)
-        png_write_row(png, pixels + y * ScreenWidth);
+    for (int y = 0; y < ScreenHeight; y++) png_write_row(png, pixels + y * ScreenWidth);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0)
-        return "cannot write " + path + ": " + std::strerror(errno);
+    if (std::fclose(out) != 0) return "cannot write " + path + ": " + std::strerror(errno);
     return "";
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 struct FliSummary {
-    uint16_t frames = 0;                  // the header's count, the ring frame not counted
+    uint16_t frames = 0;  // the header's count, the ring frame not counted
     uint16_t speed = 0;
     uint32_t decoded = 0;                 // frames decoded, ring frame included
     std::map<uint16_t, uint32_t> chunks;  // chunks met, by type

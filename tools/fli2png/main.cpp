@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     int readError = 0;
     FliSource source = [&](uint8_t* to, size_t count) {
         size_t got = std::fread(to, 1, count, in);
-        if (got < count && std::ferror(in))
-            readError = errno;
+        if (got < count && std::ferror(in)) readError = errno;
         return got;
     };
     // The folder is made at the first frame: a refused input leaves nothing behind.
@@ -54,8 +53,7 @@ int main(int argc, char** argv) {
     std::string writeError;
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
         uint32_t total = uint32_t(summary.frames) + 1;
-        if (!outDirMade && !(writeError = makeOutDir()).empty())
-            return false;
+        if (!outDirMade && !(writeError = makeOutDir()).empty()) return false;
         char name[32];
         std::snprintf(name, sizeof name, "frame%04u.png", number);
         writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
@@ -67,19 +65,17 @@ int main(int argc, char** argv) {
     sim::reset();
     std::string error = decodeFliStream(source, sink, summary);
     std::fclose(in);
-    if (progress() && summary.decoded > 0)
-        std::fprintf(stderr, "\r\033[K");
+    if (progress() && summary.decoded > 0) std::fprintf(stderr, "\r\033[K");
     if (readError != 0) {
         std::fprintf(stderr, "fli2png: cannot read %s: %s\n", input.c_str(), std::strerror(readError));
         return 1;
     }
-    if (!writeError.empty())
-        error = writeError;
+    if (!writeError.empty()) error = writeError;
     if (!error.empty()) {
         std::fprintf(stderr, "fli2png: %s: %s\n", input.c_str(), error.c_str());
         return 1;
     }
-    std::printf("%s: %u frames (%u and the ring frame), speed %u; chunks: %s\n", input.c_str(), summary.decoded,
-                summary.frames, summary.speed, chunkTally(summary).c_str());
+    std::printf("%s: %u frames (%u and the ring frame), speed %u; chunks: %s\n", input.c_str(),
+                summary.decoded, summary.frames, summary.speed, chunkTally(summary).c_str());
     return 0;
 }

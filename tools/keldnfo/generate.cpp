@@ -31,16 +31,16 @@ constexpr int W = 320, H = 200;
 constexpr uint16_t Speed = 3;  // 3 x 65 fine-clock units: 41.8 ms, 24 frames a second
 
 // Colour indices.
-constexpr uint8_t Sky = 1;          // 1 to 63: the night sky, top to bottom
-constexpr uint8_t Rainbow = 64;     // 64 to 127: the logo's running rainbow
-constexpr uint8_t Stars = 128;      // 128 to 159: star brightness, cycled
-constexpr uint8_t Plasma = 160;     // 160 to 191: the plasma, cycled
-constexpr uint8_t Heading = 192;    // 192 to 199: heading glyph rows, top to bottom
+constexpr uint8_t Sky = 1;        // 1 to 63: the night sky, top to bottom
+constexpr uint8_t Rainbow = 64;   // 64 to 127: the logo's running rainbow
+constexpr uint8_t Stars = 128;    // 128 to 159: star brightness, cycled
+constexpr uint8_t Plasma = 160;   // 160 to 191: the plasma, cycled
+constexpr uint8_t Heading = 192;  // 192 to 199: heading glyph rows, top to bottom
 constexpr uint8_t TextShadow = 200;
 constexpr uint8_t Panel = 201, PanelEdge = 202;
 constexpr uint8_t Cursor = 208;
 constexpr uint8_t Highlight = 224, Bevel = 225, LogoShadow = 226, Glint = 227;
-constexpr uint8_t Body = 232;       // 232 to 239: body text glyph rows
+constexpr uint8_t Body = 232;  // 232 to 239: body text glyph rows
 
 using Picture = std::array<uint8_t, W * H>;
 using Levels = std::array<uint8_t, 768>;
@@ -55,7 +55,9 @@ void set(Levels& p, int index, Rgb c) {
     p[index * 3 + 2] = uint8_t(std::clamp(std::lround(c.b), 0L, 63L));
 }
 
-Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 // ---- The logo: the intro's letters, filled even-odd, with bevel and shadow ----
 
@@ -69,11 +71,12 @@ bool insideContour(const Contour& c, double x, double y) {
 }
 
 constexpr int LogoTop = 10;
-std::vector<bool> logoMask(W * H);
+std::vector<bool> logoMask(W* H);
 
 void buildLogoMask() {
     double letterWidth = GlyphWidth * NameScale;
-    double total = Name.size() * letterWidth + (Name.size() - 1) * NameGap + NameSlant * GlyphHeight * NameScale;
+    double total =
+        Name.size() * letterWidth + (Name.size() - 1) * NameGap + NameSlant * GlyphHeight * NameScale;
     double left = (W - total) / 2;
     for (size_t n = 0; n < Name.size(); n++) {
         double x0 = left + n * (letterWidth + NameGap);
@@ -102,8 +105,10 @@ void drawLogo(Picture& p, double reveal) {
         for (int x = 0; x < W && x < reveal; x++) {
             if (!logoAt(x, y)) continue;
             uint8_t c = uint8_t(Rainbow + ((y * 2 + x / 3) & 63));
-            if (!logoAt(x - 1, y - 1)) c = Highlight;
-            else if (!logoAt(x + 1, y + 1)) c = Bevel;
+            if (!logoAt(x - 1, y - 1))
+                c = Highlight;
+            else if (!logoAt(x + 1, y + 1))
+                c = Bevel;
             if (x > reveal - 5) c = Glint;
             p[y * W + x] = c;
         }
@@ -141,7 +146,7 @@ void drawPlasma(Picture& p) {
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             double v = std::sin(x / 23.0) + std::sin(y / 13.0) + std::sin((x + y) / 31.0) +
-                       std::sin(std::hypot(x - 160.0, y - 100.0) / 17.0);
+                std::sin(std::hypot(x - 160.0, y - 100.0) / 17.0);
             p[y * W + x] = uint8_t(Plasma + int((v + 4) * 8) % 32);
         }
 }
@@ -277,7 +282,9 @@ void cycle(Levels& p, int t) {
 
 Levels scaled(const Levels& p, double brightness, double white) {
     Levels out;
-    for (int i = 0; i < 768; i++) out[i] = uint8_t(std::lround(std::clamp(p[i] * brightness + (63 - p[i] * brightness) * white, 0.0, 63.0)));
+    for (int i = 0; i < 768; i++)
+        out[i] =
+            uint8_t(std::lround(std::clamp(p[i] * brightness + (63 - p[i] * brightness) * white, 0.0, 63.0)));
     return out;
 }
 
@@ -310,7 +317,8 @@ Picture plasmaPage() {
     return p;
 }
 
-void typePage(Timeline& tl, int& t, const Picture& page, const std::vector<Line>& lines, int hold, double brightness = 1) {
+void typePage(Timeline& tl, int& t, const Picture& page, const std::vector<Line>& lines, int hold,
+              double brightness = 1) {
     int total = characters(lines);
     for (int typed = 0; typed <= total + hold * 2; typed += 2, t++) {
         Picture p = page;

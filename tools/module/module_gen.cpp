@@ -38,18 +38,17 @@ constexpr double Pi = 3.14159265358979323846;
 
 // Periods of notes C-1 to B-3 at finetune 0.
 const uint16_t Periods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
 // ---------------------------------------------------------------------------
 // Samples.
 
 struct Sample {
-    int number;              // 1 to 31
+    int number;  // 1 to 31
     const char* name;
-    size_t length;           // bytes, even
+    size_t length;  // bytes, even
     uint8_t volume;
     size_t loopStart, loopLength;  // bytes; loop length 2 means no loop
     std::vector<double> wave;      // length values, scaled to peak on output
@@ -100,8 +99,7 @@ std::vector<double> synthPluck(size_t length) {
     for (size_t i = 0; i < length; ++i) {
         double t = i / RateC2;
         double v = 0;
-        for (int k = 1; k <= 16; ++k)
-            v += std::sin(2 * Pi * k * f0 * i) / k * std::exp(-t * (1.5 + 1.1 * k));
+        for (int k = 1; k <= 16; ++k) v += std::sin(2 * Pi * k * f0 * i) / k * std::exp(-t * (1.5 + 1.1 * k));
         w[i] = v * (1 - std::exp(-t / 0.002)) * std::exp(-t / 0.6);
     }
     fadeOut(w, length / 8);
@@ -133,7 +131,7 @@ std::vector<double> synthSnare(size_t length) {
         double t = i / RateC3;
         low += 0.55 * (noise.next() - low);
         double tone = 0.6 * std::sin(2 * Pi * 185 * t) * std::exp(-t / 0.05) +
-                      0.3 * std::sin(2 * Pi * 330 * t) * std::exp(-t / 0.03);
+            0.3 * std::sin(2 * Pi * 330 * t) * std::exp(-t / 0.03);
         double rattle = low * (std::exp(-t / 0.09) + 0.12 * std::exp(-t / 0.3));
         w[i] = (tone + rattle) * (1 - std::exp(-t / 0.0005));
     }
@@ -174,18 +172,44 @@ std::vector<Sample> makeSamples() {
 
 // Names in the empty slots, as trackers showed them beside the samples.
 const char* const SlotTexts[31] = {
-    nullptr, "", nullptr, "", "  ZYNTHRA  ", "   presents", "", nullptr,
-    nullptr, nullptr, "", "music: zynthra", "sound dept.", "", "tracked on four",
-    "channels, ten", "thousand hertz", "", "greets to all", "who still count",
-    "cycles by hand", "", "", "", "", "", "", "", "", "", "-- end --",
+    nullptr,
+    "",
+    nullptr,
+    "",
+    "  ZYNTHRA  ",
+    "   presents",
+    "",
+    nullptr,
+    nullptr,
+    nullptr,
+    "",
+    "music: zynthra",
+    "sound dept.",
+    "",
+    "tracked on four",
+    "channels, ten",
+    "thousand hertz",
+    "",
+    "greets to all",
+    "who still count",
+    "cycles by hand",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "-- end --",
 };
 
 std::vector<int8_t> quantise(const Sample& s) {
     double largest = 0;
     for (double v : s.wave) largest = std::max(largest, std::fabs(v));
     std::vector<int8_t> data(s.length);
-    for (size_t i = 0; i < s.length; ++i)
-        data[i] = int8_t(std::lround(s.wave[i] / largest * s.peak));
+    for (size_t i = 0; i < s.length; ++i) data[i] = int8_t(std::lround(s.wave[i] / largest * s.peak));
     // The first word of a one-shot is what a tracker repeats after the end.
     if (s.loopLength == 2) data[0] = data[1] = 0;
     return data;
@@ -280,23 +304,41 @@ const char* const FillB = "K . H . S . H . K . H . S S S S";
 
 const Pattern Song[PatternCount] = {
     // 0: intro, drums, bass and the off-beat arpeggio.
-    {5, {{Beat, BassA[0], Rest, ArpA8[0]}, {Beat, BassA[1], Rest, ArpA8[1]},
-         {Beat, BassA[2], Rest, ArpA8[2]}, {FillA, BassA[3], Rest, ArpA8[3]}}},
+    {5,
+     {{Beat, BassA[0], Rest, ArpA8[0]},
+      {Beat, BassA[1], Rest, ArpA8[1]},
+      {Beat, BassA[2], Rest, ArpA8[2]},
+      {FillA, BassA[3], Rest, ArpA8[3]}}},
     // 1: break, lead and arpeggio over section B without drums or bass.
-    {0, {{Rest, Rest, LeadB[0], ArpB16[0]}, {Rest, Rest, LeadB[1], ArpB16[1]},
-         {Rest, Rest, LeadB[2], ArpB16[2]}, {Rest, Rest, LeadB[3], ArpB16[3]}}},
+    {0,
+     {{Rest, Rest, LeadB[0], ArpB16[0]},
+      {Rest, Rest, LeadB[1], ArpB16[1]},
+      {Rest, Rest, LeadB[2], ArpB16[2]},
+      {Rest, Rest, LeadB[3], ArpB16[3]}}},
     // 2: section A with the second melody and the running arpeggio.
-    {0, {{Beat, BassA[0], LeadA2[0], ArpA16[0]}, {Beat, BassA[1], LeadA2[1], ArpA16[1]},
-         {Beat, BassA[2], LeadA2[2], ArpA16[2]}, {FillA, BassA[3], LeadA2[3], ArpA16[3]}}},
+    {0,
+     {{Beat, BassA[0], LeadA2[0], ArpA16[0]},
+      {Beat, BassA[1], LeadA2[1], ArpA16[1]},
+      {Beat, BassA[2], LeadA2[2], ArpA16[2]},
+      {FillA, BassA[3], LeadA2[3], ArpA16[3]}}},
     // 3: section A, the song's first position.
-    {5, {{Beat, BassA[0], LeadA[0], ArpA8[0]}, {Beat, BassA[1], LeadA[1], ArpA8[1]},
-         {Beat, BassA[2], LeadA[2], ArpA8[2]}, {FillA, BassA[3], LeadA[3], ArpA8[3]}}},
+    {5,
+     {{Beat, BassA[0], LeadA[0], ArpA8[0]},
+      {Beat, BassA[1], LeadA[1], ArpA8[1]},
+      {Beat, BassA[2], LeadA[2], ArpA8[2]},
+      {FillA, BassA[3], LeadA[3], ArpA8[3]}}},
     // 4: section B with the lower answer melody.
-    {0, {{Beat, BassB[0], LeadB2[0], ArpB16[0]}, {Beat, BassB[1], LeadB2[1], ArpB16[1]},
-         {Beat, BassB[2], LeadB2[2], ArpB16[2]}, {FillB, BassB[3], LeadB2[3], ArpB16[3]}}},
+    {0,
+     {{Beat, BassB[0], LeadB2[0], ArpB16[0]},
+      {Beat, BassB[1], LeadB2[1], ArpB16[1]},
+      {Beat, BassB[2], LeadB2[2], ArpB16[2]},
+      {FillB, BassB[3], LeadB2[3], ArpB16[3]}}},
     // 5: section B, played twice.
-    {0, {{Beat, BassB[0], LeadB[0], ArpB16[0]}, {Beat, BassB[1], LeadB[1], ArpB16[1]},
-         {Beat, BassB[2], LeadB[2], ArpB16[2]}, {FillB, BassB[3], LeadB[3], ArpB16[3]}}},
+    {0,
+     {{Beat, BassB[0], LeadB[0], ArpB16[0]},
+      {Beat, BassB[1], LeadB[1], ArpB16[1]},
+      {Beat, BassB[2], LeadB[2], ArpB16[2]},
+      {FillB, BassB[3], LeadB[3], ArpB16[3]}}},
 };
 const uint8_t Order[] = {3, 5, 5};
 
@@ -308,7 +350,10 @@ int midiNote(const std::string& token) {
     static const int Steps[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     int step = Steps[token[0] - 'A'];
     size_t at = 1;
-    if (at < token.size() && token[at] == '#') { ++step; ++at; }
+    if (at < token.size() && token[at] == '#') {
+        ++step;
+        ++at;
+    }
     return 12 * (std::stoi(token.substr(at)) + 1) + step;
 }
 
@@ -318,8 +363,7 @@ Cell parseToken(const std::string& token, Voice voice) {
     if (token == "K") return {10, 24};
     if (token == "S") return {8, 24};
     if (token == "H") return {9, 24};
-    if (token[0] < 'A' || token[0] > 'G' || voice.sample == 0)
-        throw std::runtime_error("bad token " + token);
+    if (token[0] < 'A' || token[0] > 'G' || voice.sample == 0) throw std::runtime_error("bad token " + token);
     c.sample = voice.sample;
     c.note = midiNote(token) - voice.pitchAtC2 + 12;
     if (c.note < 0 || c.note >= 36) throw std::runtime_error("note out of range " + token);
@@ -337,9 +381,8 @@ std::vector<Cell> parseBar(const char* text, Voice voice) {
 void writePattern(uint8_t* out, const Pattern& p) {
     for (int bar = 0; bar < 4; ++bar) {
         const Bar& b = p.bars[bar];
-        const std::vector<Cell> channel[Channels] = {
-            parseBar(b.drums, NoVoice), parseBar(b.bass, Pluck),
-            parseBar(b.lead, Lead), parseBar(b.arp, Pluck)};
+        const std::vector<Cell> channel[Channels] = {parseBar(b.drums, NoVoice), parseBar(b.bass, Pluck),
+                                                     parseBar(b.lead, Lead), parseBar(b.arp, Pluck)};
         for (int r = 0; r < BarRows; ++r)
             for (int ch = 0; ch < Channels; ++ch) {
                 const Cell& c = channel[ch][r];
@@ -404,7 +447,8 @@ void writeSource(const char* path, const std::vector<uint8_t>& m) {
     std::ofstream out(path);
     out << "// Generated by tools/module/module_gen from its score; edit that instead.\n"
            "#include \"intro/assets/assets.h\"\n\n"
-           "const uint8_t ModuleImage[" << m.size() << "] = {\n";
+           "const uint8_t ModuleImage["
+        << m.size() << "] = {\n";
     for (size_t i = 0; i < m.size(); ++i)
         out << int(m[i]) << (i + 1 == m.size() ? "\n" : (i % 24 == 23 ? ",\n" : ","));
     out << "};\n";

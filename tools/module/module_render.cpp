@@ -21,8 +21,12 @@
 
 namespace {
 
-void put32(std::FILE* f, uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(int(v >> 8 * i) & 255, f); }
-void put16(std::FILE* f, uint16_t v) { for (int i = 0; i < 2; ++i) std::fputc(int(v >> 8 * i) & 255, f); }
+void put32(std::FILE* f, uint32_t v) {
+    for (int i = 0; i < 4; ++i) std::fputc(int(v >> 8 * i) & 255, f);
+}
+void put16(std::FILE* f, uint16_t v) {
+    for (int i = 0; i < 2; ++i) std::fputc(int(v >> 8 * i) & 255, f);
+}
 
 }  // namespace
 
@@ -56,9 +60,18 @@ int main(int argc, char** argv) {
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) return 1;
     uint32_t bytes = uint32_t(pcm.size() * 2);
-    std::fputs("RIFF", f); put32(f, 36 + bytes); std::fputs("WAVEfmt ", f);
-    put32(f, 16); put16(f, 1); put16(f, 1); put32(f, rate); put32(f, rate * 2);
-    put16(f, 2); put16(f, 16); std::fputs("data", f); put32(f, bytes);
+    std::fputs("RIFF", f);
+    put32(f, 36 + bytes);
+    std::fputs("WAVEfmt ", f);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 1);
+    put32(f, rate);
+    put32(f, rate * 2);
+    put16(f, 2);
+    put16(f, 16);
+    std::fputs("data", f);
+    put32(f, bytes);
     std::fwrite(pcm.data(), 2, pcm.size(), f);
     return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -1,16 +1,16 @@
 // Draws the intro's picture from the shapes in logo.h, makes its palette,
 // reads the scroll message, and writes all three as C++ source.
 //   picture_generator SCROLLTEXT OUT.cpp [PREVIEW.png]
-#include <png.h>
+#include "logo.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <png.h>
 #include <sstream>
 #include <string>
-#include "logo.h"
 
 constexpr int Width = 320, Height = 155;
 constexpr int FirstRow = 10, LastRow = 124;  // the drawing stays inside these rows
@@ -35,7 +35,8 @@ static bool inside(const Layer& layer, double x, double y) {
     bool in = false;
     for (const Contour& c : layer.contours)
         for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++)
-            if ((c[i].y > y) != (c[j].y > y) && x < c[j].x + (y - c[j].y) * (c[i].x - c[j].x) / (c[i].y - c[j].y))
+            if ((c[i].y > y) != (c[j].y > y) &&
+                x < c[j].x + (y - c[j].y) * (c[i].x - c[j].x) / (c[i].y - c[j].y))
                 in = !in;
     return in;
 }
@@ -70,7 +71,8 @@ static void drawLayer(const Layer& layer) {
         for (int x = 0; x < Width; ++x) {
             int covered = 0;
             for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) covered += inside(layer, x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+                for (int sx = 0; sx < 4; ++sx)
+                    covered += inside(layer, x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
             if (covered < 8) continue;
             double v = layer.level;
             if (layer.shading == Shading::Chrome)
@@ -94,7 +96,8 @@ static void drawOutline() {
             if (picture[y][x] != 0) continue;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    if (isRamp(picture[y + dy][x + dx]) && picture[y + dy][x + dx] != OutlineColour) rim[y][x] = 1;
+                    if (isRamp(picture[y + dy][x + dx]) && picture[y + dy][x + dx] != OutlineColour)
+                        rim[y][x] = 1;
             // and a shadow cast down to the right
             if (isRamp(picture[y - 2][x - 2]) && picture[y - 2][x - 2] != OutlineColour) rim[y][x] = 1;
         }
@@ -105,7 +108,8 @@ static void drawOutline() {
 
 static void drawName() {
     double letterWidth = GlyphWidth * NameScale;
-    double total = Name.size() * letterWidth + (Name.size() - 1) * NameGap + NameSlant * GlyphHeight * NameScale;
+    double total =
+        Name.size() * letterWidth + (Name.size() - 1) * NameGap + NameSlant * GlyphHeight * NameScale;
     double left = std::round((Width - total) / 2);
     double bottom = NameTop + GlyphHeight * NameScale;
     for (size_t i = 0; i < Name.size(); ++i) {
@@ -114,7 +118,8 @@ static void drawName() {
         for (const Contour& c : *Name[i]) {
             Contour placed;
             for (Point p : c)
-                placed.push_back({x0 + NameScale * (p.x + NameSlant * (GlyphHeight - p.y)), NameTop + NameScale * p.y});
+                placed.push_back(
+                    {x0 + NameScale * (p.x + NameSlant * (GlyphHeight - p.y)), NameTop + NameScale * p.y});
             layer.contours.push_back(placed);
         }
         drawLayer(layer);
@@ -131,12 +136,16 @@ static Contour hexagon(double radius) {
 }
 
 static void drawEmblem() {
-    drawLayer({{hexagon(EmblemOuterRadius), hexagon(EmblemInnerRadius)}, Shading::Chrome,
-               EmblemY - EmblemOuterRadius, EmblemY + EmblemOuterRadius, 0});
+    drawLayer({{hexagon(EmblemOuterRadius), hexagon(EmblemInnerRadius)},
+               Shading::Chrome,
+               EmblemY - EmblemOuterRadius,
+               EmblemY + EmblemOuterRadius,
+               0});
     Point centre{EmblemX, EmblemY};
     Point top{EmblemX, EmblemY - GemHalfHeight}, bottom{EmblemX, EmblemY + GemHalfHeight};
     Point left{EmblemX - GemHalfWidth, EmblemY}, right{EmblemX + GemHalfWidth, EmblemY};
-    Contour facets[4] = {{left, top, centre}, {top, right, centre}, {left, centre, bottom}, {centre, right, bottom}};
+    Contour facets[4] = {
+        {left, top, centre}, {top, right, centre}, {left, centre, bottom}, {centre, right, bottom}};
     for (int f = 0; f < 4; ++f) drawLayer({{facets[f]}, Shading::Flat, 0, 1, GemFacets[f]});
 }
 
@@ -175,7 +184,9 @@ static void setEntry(int i, Colour c) {
     palette[i][2] = uint8_t(std::lround(std::clamp(c.b, 0.0, 63.0)));
 }
 
-static Colour mix(Colour a, Colour b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+static Colour mix(Colour a, Colour b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 // Piecewise linear through evenly spaced stops.
 static Colour ramp(const std::vector<Colour>& stops, double t) {
@@ -194,8 +205,10 @@ static void makePalette() {
         setEntry(1 + e, a == b ? light : dark);
     }
     // Gold: from a burnt rim through amber to a white-hot highlight.
-    const std::vector<Colour> gold = {{4, 1, 0}, {22, 8, 1}, {42, 22, 4}, {56, 40, 10}, {63, 56, 28}, {63, 63, 54}};
-    for (int i = RampFirst; i <= RampLast; ++i) setEntry(i, ramp(gold, double(i - RampFirst) / (RampLast - RampFirst)));
+    const std::vector<Colour> gold = {{4, 1, 0},    {22, 8, 1},   {42, 22, 4},
+                                      {56, 40, 10}, {63, 56, 28}, {63, 63, 54}};
+    for (int i = RampFirst; i <= RampLast; ++i)
+        setEntry(i, ramp(gold, double(i - RampFirst) / (RampLast - RampFirst)));
     setEntry(160, {60, 54, 63});  // the star dots
     // The scroller's rows, top to bottom: green through cyan to blue.
     const std::vector<Colour> sea = {{10, 49, 12}, {10, 49, 49}, {11, 10, 49}};
@@ -214,9 +227,11 @@ static std::string readScrollText(const char* path) {
         if (!text.empty()) text += ' ';
         text += line.substr(a, b - a + 1);
     }
-    if (text.size() > 255) throw std::runtime_error("scroll text longer than 255 characters: " + std::to_string(text.size()));
+    if (text.size() > 255)
+        throw std::runtime_error("scroll text longer than 255 characters: " + std::to_string(text.size()));
     for (char c : text)
-        if (c < 32 || c > 121) throw std::runtime_error(std::string("scroll text character out of range: ") + c);
+        if (c < 32 || c > 121)
+            throw std::runtime_error(std::string("scroll text character out of range: ") + c);
     text.resize(255, ' ');
     return text;
 }
@@ -243,7 +258,8 @@ static void writePreview(const char* path) {
     std::vector<uint8_t> row(Width * Zoom * 3);
     for (int y = 0; y < Height * Zoom; ++y) {
         for (int x = 0; x < Width * Zoom; ++x)
-            for (int k = 0; k < 3; ++k) row[3 * x + k] = uint8_t(palette[picture[y / Zoom][x / Zoom]][k] * 255 / 63);
+            for (int k = 0; k < 3; ++k)
+                row[3 * x + k] = uint8_t(palette[picture[y / Zoom][x / Zoom]][k] * 255 / 63);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

@@ -25,10 +25,31 @@ inline const Glyph LetterT = {
     {{0, 0}, {24, 0}, {24, 7}, {15.5, 7}, {15.5, 36}, {8.5, 36}, {8.5, 7}, {0, 7}},
 };
 inline const Glyph LetterH = {
-    {{0, 0}, {7, 0}, {7, 14.5}, {17, 14.5}, {17, 0}, {24, 0}, {24, 36}, {17, 36}, {17, 21.5}, {7, 21.5}, {7, 36}, {0, 36}},
+    {{0, 0},
+     {7, 0},
+     {7, 14.5},
+     {17, 14.5},
+     {17, 0},
+     {24, 0},
+     {24, 36},
+     {17, 36},
+     {17, 21.5},
+     {7, 21.5},
+     {7, 36},
+     {0, 36}},
 };
 inline const Glyph LetterR = {
-    {{0, 0}, {18, 0}, {24, 5}, {24, 15}, {19.5, 19.5}, {24.5, 36}, {17, 36}, {13, 21.5}, {7, 21.5}, {7, 36}, {0, 36}},
+    {{0, 0},
+     {18, 0},
+     {24, 5},
+     {24, 15},
+     {19.5, 19.5},
+     {24.5, 36},
+     {17, 36},
+     {13, 21.5},
+     {7, 21.5},
+     {7, 36},
+     {0, 36}},
     {{7, 7}, {15.5, 7}, {17, 8.5}, {17, 12.5}, {15.5, 14.5}, {7, 14.5}},
 };
 inline const Glyph LetterA = {
@@ -37,7 +58,8 @@ inline const Glyph LetterA = {
 };
 
 // The group's name, left to right.
-inline const std::vector<const Glyph*> Name = {&LetterZ, &LetterY, &LetterN, &LetterT, &LetterH, &LetterR, &LetterA};
+inline const std::vector<const Glyph*> Name = {&LetterZ, &LetterY, &LetterN, &LetterT,
+                                               &LetterH, &LetterR, &LetterA};
 
 // Placement of the name in pixels: scale per unit, italic slant (units of x
 // per unit of height), gap between letters, top row.
