@@ -91,8 +91,11 @@
     let bundledFile = null;   // flicplay's keldnfo.000
     const codes = new Map();  // KeyboardEvent.code -> its string in the instance's memory
 
+    // An animation frame is asked for only while a frame waits: a page whose picture stands still
+    // (text mode, a program between pictures) costs the browser nothing at its display's frames.
+    let animationRequested = false;
     function animate() {
-        requestAnimationFrame(animate);
+        animationRequested = false;
         if (!instance || frameWaitSince === null) return;
         const now = performance.now();
         const rgba = instance._webTakeFrame();
@@ -106,7 +109,6 @@
         pc.maxFrameWaitMs = Math.max(pc.maxFrameWaitMs, now - frameWaitSince);
         frameWaitSince = null;
     }
-    requestAnimationFrame(animate);
 
     // ---- Sound ----
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
@@ -250,7 +252,10 @@
             frame: () => {
                 if (run !== instance) return;
                 pc.framesEmulated++;
-                if (pc.mode === 0x13 && frameWaitSince === null) frameWaitSince = performance.now();
+                if (pc.mode !== 0x13 || frameWaitSince !== null) return;
+                frameWaitSince = performance.now();
+                if (!animationRequested) requestAnimationFrame(animate);
+                animationRequested = true;
             },
             console: text => {
                 if (run !== instance) return;

@@ -160,8 +160,7 @@ void busy() {
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
-    if (what == "pattern")
-        pattern(true);
+    if (what == "pattern") pattern(true);
     else if (what == "clockpattern")
         pattern(false);
     else if (what == "readkey")

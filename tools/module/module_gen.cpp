@@ -37,10 +37,13 @@ constexpr double RateC3 = 2 * RateC2;
 constexpr double Pi = 3.14159265358979323846;
 
 // Periods of notes C-1 to B-3 at finetune 0.
+// clang-format off
 const uint16_t Periods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Samples.
@@ -171,39 +174,14 @@ std::vector<Sample> makeSamples() {
 }
 
 // Names in the empty slots, as trackers showed them beside the samples.
+// clang-format off
 const char* const SlotTexts[31] = {
-    nullptr,
-    "",
-    nullptr,
-    "",
-    "  ZYNTHRA  ",
-    "   presents",
-    "",
-    nullptr,
-    nullptr,
-    nullptr,
-    "",
-    "music: zynthra",
-    "sound dept.",
-    "",
-    "tracked on four",
-    "channels, ten",
-    "thousand hertz",
-    "",
-    "greets to all",
-    "who still count",
-    "cycles by hand",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "-- end --",
+    nullptr, "", nullptr, "", "  ZYNTHRA  ", "   presents", "", nullptr,
+    nullptr, nullptr, "", "music: zynthra", "sound dept.", "", "tracked on four",
+    "channels, ten", "thousand hertz", "", "greets to all", "who still count",
+    "cycles by hand", "", "", "", "", "", "", "", "", "", "-- end --",
 };
+// clang-format on
 
 std::vector<int8_t> quantise(const Sample& s) {
     double largest = 0;
