@@ -91,13 +91,39 @@
     let bundledFile = null;   // flicplay's keldnfo.000
     const codes = new Map();  // KeyboardEvent.code -> its string in the instance's memory
 
-    // An animation frame is asked for only while a frame waits: a page whose picture stands still
-    // (text mode, a program between pictures) costs the browser nothing at its display's frames.
+    // An animation frame is asked for only while a frame waits or a wait ends at one: a page whose
+    // picture stands still (text mode, a program between pictures) costs the browser nothing at its
+    // display's frames.
     let animationRequested = false;
+    function requestAnimation() {
+        if (!animationRequested) requestAnimationFrame(animate);
+        animationRequested = true;
+    }
+    // The display's frames: when the last one ran and how far apart they come. A wait of the program
+    // that ends shortly before one may end at it (animationWake) instead of at a timer of its own:
+    // in mode 13h the program waits once a frame, and most of those wake-ups then cost nothing extra.
+    let lastAnimationAt = -Infinity, animationInterval = 1000 / 60;
+    let animationWake = null;  // {resume, at}: ends a wait at the first display frame from `at` on
+    function animationFrameAfter(t) {
+        if (performance.now() - lastAnimationAt > 2 * animationInterval) return Infinity;  // none lately
+        return lastAnimationAt + Math.max(1, Math.ceil((t - lastAnimationAt) / animationInterval)) * animationInterval;
+    }
     function animate() {
         animationRequested = false;
+        let now = performance.now();
+        const since = now - lastAnimationAt;
+        if (since < 1.5 * animationInterval) animationInterval += (since - animationInterval) / 8;
+        lastAnimationAt = now;
+        if (animationWake && now >= animationWake.at) {
+            // The program runs to its next wait first: the frame it hands over is drawn now.
+            const resume = animationWake.resume;
+            animationWake = null;
+            resume();
+            now = performance.now();
+        } else if (animationWake) {
+            requestAnimation();
+        }
         if (!instance || frameWaitSince === null) return;
-        const now = performance.now();
         const rgba = instance._webTakeFrame();
         if (rgba) {
             // Straight from the instance's memory (a view made anew: the memory may have grown).
@@ -207,6 +233,7 @@
     function abandon() {
         if (!instance) return;
         instance.webAbandoned = true;
+        animationWake = null;
         closeAudio();
         instance = null;
         codes.clear();
@@ -254,8 +281,13 @@
                 pc.framesEmulated++;
                 if (pc.mode !== 0x13 || frameWaitSince !== null) return;
                 frameWaitSince = performance.now();
-                if (!animationRequested) requestAnimationFrame(animate);
-                animationRequested = true;
+                requestAnimation();
+            },
+            animationFrameAfter: t => run === instance ? animationFrameAfter(t) : Infinity,
+            wakeAtAnimationFrame: (resume, at) => {
+                if (run !== instance) return;
+                animationWake = {resume, at};
+                requestAnimation();
             },
             console: text => {
                 if (run !== instance) return;

@@ -8,6 +8,12 @@
 // millisecond or so, and at 4 ms at the least once they are chained, so a
 // poll of the clock sleeps a millisecond (in effect four) but never past the
 // next frame boundary, as backend.h asks.
+//
+// In mode 13h a wait may instead end at the page's next animation frame when
+// that comes before the next frame boundary after the deadline (less a
+// margin): the program then scans out the same frame, a little later, and
+// draws it at once, and the browser's thread wakes once for both. Each
+// wake-up costs the browser more than the program's work in it.
 #include <emscripten.h>
 
 #include "machine/backend.h"
@@ -17,6 +23,9 @@ namespace web {
 namespace {
 
 constexpr double PollSleepMs = 1.0;
+// How long before the next frame boundary a wait that ends at an animation
+// frame must have ended: the frame may come a little later than foreseen.
+constexpr double AnimationMarginMs = 2.0;
 // The longest the program keeps the thread before a port read yields.
 constexpr double LongRunMs = 50.0;
 
@@ -30,8 +39,11 @@ Clock timing;
 // The page's timer, or a wake, resumes the program. Module.webWake ends the
 // sleep early; an instance the page has abandoned is never resumed. The
 // browser's timers count whole milliseconds and cut the rest: the delay is
-// rounded up. (No comments inside EM_JS: its body becomes one line.)
-EM_JS(void, sleepFor, (double ms), {
+// rounded up. With slackMs > 0 the wait may end at the page's first animation
+// frame from the deadline on, when one is due within slackMs of it; the timer
+// then stays as a fallback, slackMs later. (No comments inside EM_JS: its body
+// becomes one line.)
+EM_JS(void, sleepFor, (double ms, double slackMs), {
     Asyncify.handleSleep(function(wakeUp) {
         var timer = 0;
         var resume = function() {
@@ -41,6 +53,11 @@ EM_JS(void, sleepFor, (double ms), {
             if (!Module.webAbandoned) wakeUp();
         };
         Module.webWake = resume;
+        var deadline = performance.now() + ms;
+        if (slackMs > 0 && Module.page.animationFrameAfter(deadline) <= deadline + slackMs) {
+            Module.page.wakeAtAnimationFrame(resume, deadline);
+            ms += slackMs;
+        }
         timer = setTimeout(resume, ms > 0 ? Math.ceil(ms) : 0);
     });
 });
@@ -69,8 +86,8 @@ void clockStart() {
     timing.lastYieldMs = timing.startMs;
 }
 
-void sleepUntil(double deadlineMs) {
-    sleepFor(deadlineMs - nowMs());
+void sleepUntil(double deadlineMs, double slackMs) {
+    sleepFor(deadlineMs - nowMs(), slackMs);
     timing.lastYieldMs = nowMs();
 }
 
@@ -95,8 +112,12 @@ uint64_t backendClock() { return clockAt(nowMs()); }
 
 void backendWaitUntil(uint64_t t) {
     keyboardDeliver();
+    // The wait may end late, at an animation frame, but before the next
+    // boundary after t (the core asks for t at most the next boundary).
+    double slack = 0;
+    if (pictureShown()) slack = msAt(frameStartClock(frameAtClock(t) + 1)) - msAt(t) - AnimationMarginMs;
     while (backendClock() < t) {
-        sleepUntil(msAt(t) + 0.001);
+        sleepUntil(msAt(t) + 0.001, slack);
         keyboardDeliver();
     }
 }

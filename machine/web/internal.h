@@ -14,7 +14,9 @@ void clockStart();
 double nowMs();
 // Gives the browser its thread until the deadline (performance.now()) or a
 // wake, whichever comes first. A deadline already passed still yields once.
-void sleepUntil(double deadlineMs);
+// slackMs > 0: the sleep may end up to slackMs late, at the page's animation
+// frame, in place of a timer wake-up of its own.
+void sleepUntil(double deadlineMs, double slackMs = 0);
 // Yields once when the program has kept the thread for long: a loop of
 // calls that never wait (port reads) leaves the page responsive.
 void yieldIfLong();
