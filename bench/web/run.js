@@ -74,20 +74,14 @@ async function cpuOver(browser, page, ms) {
 }
 
 // The animation frames' mean and longest duration, measured in the page
-// while it runs, and those at which a frame handed over since the one before
-// was still not drawn (its wait was longer than an animation frame). This
-// callback runs after the page's own, which was asked for first.
+// while it runs.
 function startFrameClock(page) {
     return page.evaluate(() => {
-        window.animationFrames = {count: 0, first: 0, last: 0, longest: 0, undrawn: 0};
-        let emulated = pc.framesEmulated, shown = pc.framesShown;
+        window.animationFrames = {count: 0, first: 0, last: 0, longest: 0};
         const tick = now => {
             const a = window.animationFrames;
             if (!a.count) a.first = now;
             else a.longest = Math.max(a.longest, now - a.last);
-            if (a.count && pc.framesEmulated > emulated && pc.framesShown === shown) a.undrawn++;
-            emulated = pc.framesEmulated;
-            shown = pc.framesShown;
             a.last = now;
             a.count++;
             requestAnimationFrame(tick);
@@ -160,8 +154,7 @@ async function main() {
                 `${(rate / 70.086).toFixed(4)} of 70.086 Hz; longest wait of a frame before it was drawn ` +
                 `${last.maxWait.toFixed(1)} ms (${first.maxWait.toFixed(1)} ms before the minute), one animation ` +
                 `frame ${animationFrame.toFixed(2)} ms, the longest ${last.frames.longest.toFixed(1)} ms ` +
-                `(target: a wait of at most one animation frame); animation frames that found a frame handed ` +
-                `over before the one before still not drawn: ${last.frames.undrawn} of ${last.frames.count}`);
+                `(target: a wait of at most one animation frame)`);
     const files = [...new Set(server.requested)].filter(name => name !== '/favicon.ico');
     let total = 0, raw = 0;
     const sizes = files.map(name => {
@@ -210,4 +203,9 @@ async function main() {
     return 0;
 }
 
+// A browser that stops answering ends the run rather than holding it.
+setTimeout(() => {
+    console.log('bench/web: no end after 10 minutes');
+    process.exit(1);
+}, 600000).unref();
 main().then(code => { process.exitCode = code; }, e => { console.error(e); process.exitCode = 1; });

@@ -41,6 +41,8 @@ async function launch(extraArgs = []) {
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({
         executablePath, headless: true, userDataDir, args,
+        // A call the browser does not answer fails within a minute.
+        protocolTimeout: 60000,
         // A muted browser would still pull the sound, but a person hears it.
         ignoreDefaultArgs: ['--mute-audio'],
     });
