@@ -212,7 +212,24 @@ function visible(page, selector) {
     }, selector);
 }
 
+// Runs a test's body with a browser and the page's server. A body that
+// throws is one failed check; browser and server are closed either way.
+async function runInBrowser(t, body) {
+    const server = await serve(folder);
+    let browser = null;
+    try {
+        browser = await launch();
+        await body(browser, server);
+    } catch (e) {
+        t.check('the run went to its end', false, e.message);
+    } finally {
+        await browser?.close();
+        await server.close();
+    }
+    process.exitCode = t.finish();
+}
+
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
 module.exports = {root, folder, findChromium, launch, serve, openPage, waitFor, terminalLines, startRecording,
-                  takeRecording, stopRecording, checks, visible, errorSummary, gzipSize};
+                  takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};

@@ -124,10 +124,7 @@ function drop(page, file, unreadable = false) {
 const status = page => page.$eval('#status', e => e.textContent.trim());
 
 async function main() {
-    const server = await web.serve(web.folder);
-    let browser = null;
-    try {
-        browser = await web.launch();
+    await web.runInBrowser(t, async (browser, server) => {
         const page = await web.openPage(browser, server.url + 'flicplay.html');
         await web.waitFor(page, 'mode 13h', () => window.pc?.state === 'running' && pc.mode === 0x13);
         await web.startRecording(page);
@@ -168,13 +165,7 @@ async function main() {
                 await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
         t.check('no page error, uncaught exception or console error', page.errors.length === 0,
                 web.errorSummary(page));
-    } catch (e) {
-        t.check('the run went to its end', false, e.message);
-    } finally {
-        await browser?.close();
-        await server.close();
-    }
-    process.exitCode = t.finish();
+    });
 }
 
 main().catch(e => {

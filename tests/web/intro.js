@@ -225,10 +225,7 @@ function noErrors(page, what) {
 
 async function main() {
     t.check('the program on the simulated PC ends with exit code 0', reference.exitCode === 0);
-    const server = await web.serve(web.folder);
-    let browser = null;
-    try {
-        browser = await web.launch();
+    await web.runInBrowser(t, async (browser, server) => {
         const n = await web.openPage(browser, server.url + 'intro.html');
         await question(n, 'n');
         await fullScreen(n);
@@ -269,13 +266,7 @@ async function main() {
         t.check('a browser without Web Audio: one line says so, and the show runs silent',
                 /audio/i.test(line) && !line.includes('\n') && await web.visible(mute, '#status') &&
                 mute.errors.length === 0, `${JSON.stringify(line)} ${web.errorSummary(mute)}`);
-    } catch (e) {
-        t.check('the run went to its end', false, e.message);
-    } finally {
-        await browser?.close();
-        await server.close();
-    }
-    process.exitCode = t.finish();
+    });
 }
 
 main().catch(e => {
