@@ -157,32 +157,30 @@ void busy() {
     for (;;) count = count + 1;
 }
 
+struct Mode {
+    const char* name;
+    void (*run)();
+};
+const Mode Modes[] = {
+    {"pattern", [] { pattern(true); }},
+    {"clockpattern", [] { pattern(false); }},
+    {"readkey", readKey},
+    {"lateread", lateRead},
+    {"pending", pending},
+    {"console", console},
+    {"table", table},
+    {"mode13", mode13},
+    {"audio", audio},
+    {"runtime", [] { runtimeError(201, 1, 2); }},
+    {"busy", busy},
+};
+
 void program() {
     addExitProc(sayExit);
     std::string what = commandTail();
-    if (what == "pattern") pattern(true);
-    else if (what == "clockpattern")
-        pattern(false);
-    else if (what == "readkey")
-        readKey();
-    else if (what == "lateread")
-        lateRead();
-    else if (what == "pending")
-        pending();
-    else if (what == "console")
-        console();
-    else if (what == "table")
-        table();
-    else if (what == "mode13")
-        mode13();
-    else if (what == "audio")
-        audio();
-    else if (what == "runtime")
-        runtimeError(201, 1, 2);
-    else if (what == "busy")
-        busy();
-    else
-        dosExit(2);
+    for (const Mode& mode : Modes)
+        if (what == mode.name) return mode.run();
+    dosExit(2);
 }
 
 }  // namespace
