@@ -113,7 +113,8 @@ uint8_t dacState() { return dac.state; }
 const uint8_t* dacColours() { return dac.rgb; }
 
 void dacLoadDefault(uint8_t mode) {
-    if (mode == 0x13) loadMode13Colours();
+    if (mode == 0x13)
+        loadMode13Colours();
     else
         loadTextColours();
     dac.writeIndex = dac.writeComponent = dac.readIndex = dac.readComponent = 0;

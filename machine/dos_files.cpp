@@ -105,7 +105,8 @@ bool isDirectory(const std::string& path) {
 bool hostPath(const char* name, std::string& path) {
     std::vector<std::string> parts(1);
     for (const char* p = name; *p; ++p) {
-        if (*p == '\\' || *p == '/') parts.emplace_back();
+        if (*p == '\\' || *p == '/')
+            parts.emplace_back();
         else
             parts.back() += Cp437ToUtf8[uint8_t(*p)];
     }

@@ -62,7 +62,8 @@ bool modifier(uint8_t code, bool released) {
 }
 
 void extendedKey(uint8_t code) {
-    if (code == 0x1C) store(0x1C, '\r');
+    if (code == 0x1C)
+        store(0x1C, '\r');
     else if (code == 0x35)
         store(0x35, '/');
     else if (code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E)
@@ -81,14 +82,16 @@ void keypadKey(uint8_t code) {
     char c = Keypad[code - 0x47];
     bool shifted = (bios.shifts & (LeftShift | RightShift)) != 0;
     bool digits = ((bios.shifts & NumLock) != 0) != shifted;
-    if (c == '-' || c == '+' || digits) store(code, uint8_t(c));
+    if (c == '-' || c == '+' || digits)
+        store(code, uint8_t(c));
     else
         store(code, 0);
 }
 
 void ctrlKey(uint8_t code) {
     char c = Plain[code];
-    if (isLetter(c)) store(code, uint8_t(c - 'a' + 1));
+    if (isLetter(c))
+        store(code, uint8_t(c - 'a' + 1));
     else if (c == '[' || c == '\\' || c == ']')
         store(code, uint8_t(c - 0x40));
     else if (c == '\r')
@@ -102,13 +105,15 @@ void ctrlKey(uint8_t code) {
 }
 
 void altKey(uint8_t code) {
-    if (code >= 0x02 && code <= 0x0D) store(uint8_t(code + 0x76), 0);
+    if (code >= 0x02 && code <= 0x0D)
+        store(uint8_t(code + 0x76), 0);
     else if (isLetter(Plain[code]))
         store(code, 0);
 }
 
 void makeCode(uint8_t code) {
-    if (code == 0x3A) bios.shifts ^= CapsLock;
+    if (code == 0x3A)
+        bios.shifts ^= CapsLock;
     else if (code == 0x45)
         bios.shifts ^= NumLock;
     else if (code >= 0x3B && code <= 0x44)
@@ -124,7 +129,8 @@ void makeCode(uint8_t code) {
     else {
         bool shifted = (bios.shifts & (LeftShift | RightShift)) != 0;
         if (isLetter(Plain[code]) && (bios.shifts & CapsLock)) shifted = !shifted;
-        if (code == 0x0F && shifted) store(code, 0);
+        if (code == 0x0F && shifted)
+            store(code, 0);
         else
             store(code, uint8_t(shifted ? Shifted[code] : Plain[code]));
     }
@@ -147,7 +153,8 @@ void handleByte(uint8_t byte) {
     if (extended && (code == 0x2A || code == 0x36))
         return;  // the shifts some extended keys send around themselves
     if (modifier(code, released) || released) return;
-    if (extended) extendedKey(code);
+    if (extended)
+        extendedKey(code);
     else
         makeCode(code);
 }

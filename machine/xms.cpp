@@ -60,7 +60,8 @@ uint8_t* moveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad
         error = badHandle;
         return nullptr;
     }
-    if (start > size) error = badOffset;
+    if (start > size)
+        error = badOffset;
     else if (start + length > size)
         error = XmsInvalidLength;
     else

@@ -101,7 +101,8 @@ uint16_t loadFile(uint32_t& size) {
                 if (dosReadFile(handle, block + got, chunk, done) != 0) break;
                 got += done;
             }
-            if (got == size) result = PlayStarted;
+            if (got == size)
+                result = PlayStarted;
             else
                 dosFree(kit.memorySegment);
         }

@@ -191,7 +191,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 int main() {
     std::filesystem::path fixture = std::filesystem::path(FIXTURES_DIR) / "a.fli";
     auto every = [](const Frame&) { return true; };
-    if (std::filesystem::exists(fixture)) compareDecoders("a.fli", readFile(fixture), every, 5);
+    if (std::filesystem::exists(fixture))
+        compareDecoders("a.fli", readFile(fixture), every, 5);
     else
         std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
     compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);

@@ -156,7 +156,8 @@ Piece choose(bool first, Piece a, Piece b) {
 // count bytes of frame data from offset at to the screen at offset to.
 [[gnu::always_inline]] inline void moveToScreen(const uint8_t* segment, uint16_t at, uint16_t to,
                                                 uint16_t count) {
-    if (at + count > SegmentSize || to + count > SegmentSize) moveWrapping(segment, at, to, count);
+    if (at + count > SegmentSize || to + count > SegmentSize)
+        moveWrapping(segment, at, to, count);
     else if (count <= 128)
         moveShort(Screen + to, segment + at, count);
     else

@@ -223,7 +223,8 @@ bool displayStart(const char* title, const char** why) {
     if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
     static char reason[240];
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (driver) snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        if (driver)
+            snprintf(reason, sizeof reason, "%s", SDL_GetError());
         else
             snprintf(reason, sizeof reason, "the display %s does not answer (%s)", hasX11 ? x11 : wayland,
                      SDL_GetError());

@@ -209,7 +209,8 @@ Key readEscapeSequence() {
     for (int i = 0; i < 16; i++) {
         final = readSoon();
         if (final < 0) return {};
-        if (final == ';') modifiers = true;
+        if (final == ';')
+            modifiers = true;
         else if (final < '0' || final > '9')
             break;
         else if (!modifiers)
@@ -346,7 +347,8 @@ void windowKey(int scancode, bool down, bool repeat) {
     }
     bool& isDown = keyboard.windowDown[scancode];
     if (scancode == SDL_SCANCODE_PRINTSCREEN) {
-        if (down) send({0xE0, 0x2A, 0xE0, 0x37});
+        if (down)
+            send({0xE0, 0x2A, 0xE0, 0x37});
         else if (isDown)
             send({0xE0, 0xB7, 0xE0, 0xAA});
         isDown = down;
@@ -376,7 +378,8 @@ void backendWaitForKey() {
     checkStop();
     keyboardDeliverDue();
     if (keyboard.received.load() == keyboard.seen) {
-        if (windowIsKeyboard()) waitForWindowKey();
+        if (windowIsKeyboard())
+            waitForWindowKey();
         else if (inputIsTerminal())
             waitForTerminalKey();
         else

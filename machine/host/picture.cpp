@@ -238,7 +238,8 @@ void showWithCpu(const Frame& f) {
             box.x;
         const uint32_t* a = c.scaledRows.data() + size_t(t.a) * size_t(box.w);
         const uint32_t* b = c.scaledRows.data() + size_t(t.b) * size_t(box.w);
-        if (t.weight == 0) memcpy(out, a, size_t(box.w) * 4);
+        if (t.weight == 0)
+            memcpy(out, a, size_t(box.w) * 4);
         else
             for (int x = 0; x < box.w; x++) out[x] = blend(a[x], b[x], t.weight);
     }
@@ -278,7 +279,8 @@ SDL_Window* pictureOpen(const char* title, int width, int height) {
 }
 
 void pictureShow(const Frame& f) {
-    if (picture.software) showWithCpu(f);
+    if (picture.software)
+        showWithCpu(f);
     else
         showWithGpu(f);
 }

@@ -132,7 +132,8 @@ TEST(MiniMod, DeviceChoice) {
         soundBlasterFound = c.soundBlaster;
         EXPECT_EQ(sim::run(playOnDevice), 0);
         EXPECT_EQ(result, PlayStarted);
-        if (c.eightBit) EXPECT_GT(levelsHeard, 16u);
+        if (c.eightBit)
+            EXPECT_GT(levelsHeard, 16u);
         else
             EXPECT_LE(levelsHeard, 16u);
     }

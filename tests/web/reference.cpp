@@ -29,7 +29,7 @@ struct Region {
 // The show's parts: the picture's upper rows over the turned floor, the rest
 // of the picture with the star dots, the scroller, the floor, the black row.
 constexpr Region Regions[] = {
-    {"whole", 0, 199}, {"mirror", 0, 60}, {"picture", 61, 125}, {"scroller", 126, 133},
+    {"whole", 0, 199}, {"mirror", 0, 60},   {"picture", 61, 125}, {"scroller", 126, 133},
     {"gap", 134, 138}, {"floor", 139, 198}, {"bottom", 199, 199},
 };
 constexpr int RegionCount = sizeof Regions / sizeof Regions[0];

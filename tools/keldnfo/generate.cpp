@@ -105,7 +105,8 @@ void drawLogo(Picture& p, double reveal) {
         for (int x = 0; x < W && x < reveal; x++) {
             if (!logoAt(x, y)) continue;
             uint8_t c = uint8_t(Rainbow + ((y * 2 + x / 3) & 63));
-            if (!logoAt(x - 1, y - 1)) c = Highlight;
+            if (!logoAt(x - 1, y - 1))
+                c = Highlight;
             else if (!logoAt(x + 1, y + 1))
                 c = Bevel;
             if (x > reveal - 5) c = Glint;
