@@ -23,6 +23,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/clocks.h"
@@ -34,17 +35,24 @@ extern "C" {
 
 namespace {
 
-// Seconds per call of f, the best of rounds rounds of calls calls each.
-template <typename F>
-double bestTime(F f, int calls, int rounds = 9) {
-    f();
-    double best = 1e30;
-    for (int r = 0; r < rounds; r++) {
+// Seconds per call of a and of b, each the best of rounds rounds of calls
+// calls. The two take turns, round by round, so that a change of the
+// machine's speed during the run meets both alike.
+template <typename A, typename B>
+std::pair<double, double> bestTimes(A a, B b, int calls, int rounds = 9) {
+    a();
+    b();
+    double bestA = 1e30, bestB = 1e30;
+    auto time = [&](auto f) {
         double start = seconds(CLOCK_MONOTONIC);
         for (int i = 0; i < calls; i++) f();
-        best = std::min(best, (seconds(CLOCK_MONOTONIC) - start) / calls);
+        return (seconds(CLOCK_MONOTONIC) - start) / calls;
+    };
+    for (int r = 0; r < rounds; r++) {
+        bestA = std::min(bestA, time(a));
+        bestB = std::min(bestB, time(b));
     }
-    return best;
+    return {bestA, bestB};
 }
 
 struct Frame {
@@ -148,8 +156,7 @@ void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*
     Avcodec avcodec(file, frames);
     int passes = std::max(1, int(20000 / frames.size()));
     if (file.size() > 200000) passes = std::max(1, passes / 10);
-    double ours = bestTime([&] { decodeAll(laidOut); }, passes);
-    double theirs = bestTime([&] { avcodec.decodeAll(); }, passes);
+    auto [ours, theirs] = bestTimes([&] { decodeAll(laidOut); }, [&] { avcodec.decodeAll(); }, passes);
     double n = double(frames.size());
     std::printf(
         "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate "
@@ -165,16 +172,13 @@ void compareCopy() {
     std::vector<uint8_t> frame = fliChunk(FLI_COPY, picture);
     uint8_t* data = RealMemory + 0x10000;
     std::memcpy(data, frame.data(), frame.size());
-    static uint8_t target[64000];
     const uint8_t* source = data + 6;
-    double ours = bestTime([&] { decodeFrame(data, 1); }, 2000);
-    double plain = bestTime(
-        [&] {
-            std::memcpy(Screen, source, 64000);
-            asm volatile("" ::: "memory");
-        },
-        2000);
-    (void)target;
+    auto [ours, plain] = bestTimes([&] { decodeFrame(data, 1); },
+                                   [&] {
+                                       std::memcpy(Screen, source, 64000);
+                                       asm volatile("" ::: "memory");
+                                   },
+                                   2000);
     std::printf(
         "FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time "
         "(target at most 1.2x)\n",
