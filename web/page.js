@@ -14,12 +14,14 @@
     const monitor = $('#monitor'), canvas = $('#screen'), terminalBox = $('#terminal');
     const status = $('#status'), again = $('#run-again');
 
-    const pc = window.pc = {
-        state: 'loading', exitCode: null, mode: 3, term: null,
+    // What window.pc holds at the start of each run.
+    const runStart = () => ({
+        state: 'loading', exitCode: null,
         framesShown: 0, framesEmulated: 0, maxFrameWaitMs: 0,
         audioPeak: 0, audioDigest: 0, audioRate: null,
         answeredAt: null, showStartedAt: null,
-    };
+    });
+    const pc = window.pc = {mode: 3, term: null, ...runStart()};
 
     function say(line) {
         status.textContent = line;
@@ -241,8 +243,7 @@
 
     async function start(file) {
         abandon();
-        Object.assign(pc, {state: 'loading', exitCode: null, framesShown: 0, framesEmulated: 0, maxFrameWaitMs: 0,
-                           audioPeak: 0, audioDigest: 0, audioRate: null, answeredAt: null, showStartedAt: null});
+        Object.assign(pc, runStart());
         frameWaitSince = null;
         again.hidden = true;
         say('');
