@@ -1,4 +1,4 @@
 #include "flicplay/flicplay.h"
 #include "machine/web/web.h"
 
-int main() { return webMain(flicplayMain, "flicplay"); }
+int main() { return webMain(flicplayMain); }

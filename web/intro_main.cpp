@@ -1,4 +1,4 @@
 #include "intro/control/intro.h"
 #include "machine/web/web.h"
 
-int main() { return webMain(introMain, "intro"); }
+int main() { return webMain(introMain); }

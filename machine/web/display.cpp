@@ -29,7 +29,7 @@ struct Display {
 Display display;
 
 EM_JS(void, pageVideoMode, (int mode), { Module.page.videoMode(mode); });
-EM_JS(void, pageFrame, (int changed), { Module.page.frame(changed); });
+EM_JS(void, pageFrame, (), { Module.page.frame(); });
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void backendPresent(const uint8_t* screen, const uint8_t* dac) {
         std::memcpy(display.latest.dac, dac, sizeof display.latest.dac);
         display.latestNumber++;
     }
-    pageFrame(changed);
+    pageFrame();
 }
 
 // The newest frame as 320 x 200 RGBA (6-bit levels widened as v << 2 | v >> 4),

@@ -16,7 +16,7 @@ EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 
 }  // namespace
 
-int webMain(void (*program)(), const char*) {
+int webMain(void (*program)()) {
     web::clockStart();
     web::keyboardStart();
     web::displayStart();

@@ -1,6 +1,5 @@
 #pragma once
 // Entry of a program on the web backend: runs it on the machine, once per
-// page instance, and tells the page its exit code. title names the program
-// in the page's status line.
+// page instance, and tells the page its exit code.
 
-int webMain(void (*program)(), const char* title);
+int webMain(void (*program)());
