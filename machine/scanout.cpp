@@ -37,6 +37,16 @@ void present() {
     if (currentVideoMode() == 0x13) backendPresent(RealMemory + VideoMemory, dacColours());
 }
 
+// Scans out the frame if a boundary has passed; those passed in between count
+// as late unless the machine itself was blocked.
+void scanOut(bool countLate) {
+    uint64_t frame = frameAtClock(backendClock());
+    if (frame <= scanout.shownFrame) return;
+    if (countLate && currentVideoMode() == 0x13) scanout.late += frame - scanout.shownFrame - 1;
+    scanout.shownFrame = frame;
+    present();
+}
+
 }  // namespace
 
 void retraceStart() {
@@ -47,20 +57,8 @@ void retraceStart() {
 
 uint64_t lateFrames() { return scanout.late; }
 
-void scanOutDue() {
-    uint64_t frame = frameAtClock(backendClock());
-    if (frame <= scanout.shownFrame) return;
-    if (currentVideoMode() == 0x13) scanout.late += frame - scanout.shownFrame - 1;
-    scanout.shownFrame = frame;
-    present();
-}
-
-void scanOutAfterBlocking() {
-    uint64_t frame = frameAtClock(backendClock());
-    if (frame <= scanout.shownFrame) return;
-    scanout.shownFrame = frame;
-    present();
-}
+void scanOutDue() { scanOut(true); }
+void scanOutAfterBlocking() { scanOut(false); }
 
 uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }
 
