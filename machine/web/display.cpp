@@ -35,11 +35,6 @@ EM_JS(void, pageFrame, (), { Module.page.frame(); });
 
 bool pictureShown() { return display.mode == 0x13; }
 
-void displayStart() {
-    std::memset(&display.latest, 0, sizeof display.latest);
-    display.latestNumber = display.shownNumber = 0;
-}
-
 }  // namespace web
 
 using namespace web;
@@ -47,14 +42,15 @@ using namespace web;
 void backendVideoMode(uint8_t mode) {
     display.mode = mode;
     // A new mode starts from a black picture.
-    displayStart();
+    std::memset(&display.latest, 0, sizeof display.latest);
+    display.latestNumber = display.shownNumber = 0;
     pageVideoMode(mode);
 }
 
 void backendPresent(const uint8_t* screen, const uint8_t* dac) {
-    bool changed = display.mode == 0x13 &&
-                   (std::memcmp(display.latest.screen, screen, sizeof display.latest.screen) != 0 ||
-                    std::memcmp(display.latest.dac, dac, sizeof display.latest.dac) != 0);
+    // Called only while mode 13h is set.
+    bool changed = std::memcmp(display.latest.screen, screen, sizeof display.latest.screen) != 0 ||
+                   std::memcmp(display.latest.dac, dac, sizeof display.latest.dac) != 0;
     if (changed) {
         std::memcpy(display.latest.screen, screen, sizeof display.latest.screen);
         std::memcpy(display.latest.dac, dac, sizeof display.latest.dac);

@@ -24,13 +24,11 @@ void yieldIfLong();
 void wake();
 
 // ---- Keyboard (keyboard.cpp) ----
-void keyboardStart();
 // Passes the keys of the page's events to the machine; typed keys come up
 // when they have been down long enough.
 void keyboardDeliver();
 
 // ---- Display (display.cpp) ----
-void displayStart();
 bool pictureShown();  // mode 13h is set
 
 }  // namespace web

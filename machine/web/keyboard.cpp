@@ -80,8 +80,8 @@ struct Keyboard {
 };
 Keyboard keyboard;
 
-void send(std::initializer_list<uint8_t> bytes) {
-    keyboard.pending.insert(keyboard.pending.end(), bytes);
+void send(const std::vector<uint8_t>& bytes) {
+    keyboard.pending.insert(keyboard.pending.end(), bytes.begin(), bytes.end());
     wake();
 }
 
@@ -90,8 +90,16 @@ void type(std::vector<uint8_t> make, std::vector<uint8_t> brk) {
     wake();
 }
 
+int indexOf(const char* code) {
+    for (int i = 0; i < KeyCount; i++)
+        if (std::strcmp(Keys[i].code, code) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
 // The program's side: keys of the page's events reach the machine.
-void deliver() {
+void keyboardDeliver() {
     for (uint8_t b : keyboard.pending) keyboardReceive(b);
     if (!keyboard.pending.empty()) keyboard.received++;
     keyboard.pending.clear();
@@ -106,18 +114,6 @@ void deliver() {
         keyboardReleaseTyped();
     }
 }
-
-int indexOf(const char* code) {
-    for (int i = 0; i < KeyCount; i++)
-        if (std::strcmp(Keys[i].code, code) == 0) return i;
-    return -1;
-}
-
-}  // namespace
-
-void keyboardStart() { keyboard = Keyboard{}; }
-
-void keyboardDeliver() { deliver(); }
 
 }  // namespace web
 
@@ -146,24 +142,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webKey(const char* code, int down, int repea
         type(make, brk);
         state = Down::Typed;
     } else if (down) {
-        keyboard.pending.insert(keyboard.pending.end(), make.begin(), make.end());
+        send(make);
         state = Down::Pressed;
-        wake();
     } else {
-        if (state == Down::Pressed) keyboard.pending.insert(keyboard.pending.end(), brk.begin(), brk.end());
+        if (state == Down::Pressed) send(brk);
         state = Down::No;
-        wake();
     }
     return 1;
 }
 
 void backendWaitForKey() {
-    for (deliver(); keyboard.received == keyboard.seen; deliver())
+    for (keyboardDeliver(); keyboard.received == keyboard.seen; keyboardDeliver())
         sleepUntil(keyboard.releaseDue != 0 ? keyboard.releaseDue : nowMs() + 1000);
     keyboard.seen = keyboard.received;
 }
 
 void backendKeyboardPoll() {
     yieldIfLong();
-    deliver();
+    keyboardDeliver();
 }

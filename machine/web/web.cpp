@@ -18,8 +18,6 @@ EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 
 int webMain(void (*program)()) {
     web::clockStart();
-    web::keyboardStart();
-    web::displayStart();
     machineReset();
     setMode13Supported(true);
     int code = machineRun(program, "");
