@@ -47,6 +47,8 @@ void scanOut(bool countLate) {
     present();
 }
 
+uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }
+
 }  // namespace
 
 void retraceStart() {
@@ -59,8 +61,6 @@ uint64_t lateFrames() { return scanout.late; }
 
 void scanOutDue() { scanOut(true); }
 void scanOutAfterBlocking() { scanOut(false); }
-
-uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }
 
 void waitUntil(uint64_t t) {
     scanOutDue();
