@@ -3,8 +3,8 @@
 // At every frame the core scans out, the CPU thread publishes the frame
 // (Screen and DAC) if it differs from the last one and wakes the main
 // thread, which shows the newest frame when it differs from the one on
-// screen, at the monitor's own refresh (picture.cpp draws it). A double click toggles full screen: every key belongs to the
-// program.
+// screen, at the monitor's own refresh (picture.cpp draws it). A double
+// click toggles full screen: every key belongs to the program.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
@@ -106,7 +106,7 @@ void closeWindow() {
     sdlDisplay.windowOpen = false;
 }
 
-// 960 x 720, or the largest 4:3 size that fits the usable area of the sdlDisplay.
+// 960 x 720, or the largest 4:3 size that fits the usable area of the display.
 void defaultSize(int& width, int& height) {
     width = DefaultWidth;
     height = DefaultHeight;
