@@ -204,20 +204,19 @@ struct Voice {
 };
 constexpr Voice Lead{1, 60}, Pluck{3, 48}, NoVoice{0, 0};
 
-struct Bar {
-    const char* drums;
-    const char* bass;
-    const char* lead;
-    const char* arp;
-};
-
+// Four bars of each part; the drums play Beat, the last bar fill, or rest
+// when fill is null.
 struct Pattern {
     int speed;  // set at row 0 when non-zero
-    Bar bars[4];
+    const char* fill;
+    const char* const* bass;
+    const char* const* lead;
+    const char* const* arp;
 };
 
 const char* const Rest = ". . . . . . . . . . . . . . . .";
 const char* const Beat = "K . H . S . H . K . H . S . H .";
+const char* const Rests[4] = {Rest, Rest, Rest, Rest};
 
 // Section A: Am F C G.
 const char* const BassA[4] = {
@@ -281,42 +280,12 @@ const char* const FillA = "K . H . S . H . K . K . S . S S";
 const char* const FillB = "K . H . S . H . K . H . S S S S";
 
 const Pattern Song[PatternCount] = {
-    // 0: intro, drums, bass and the off-beat arpeggio.
-    {5,
-     {{Beat, BassA[0], Rest, ArpA8[0]},
-      {Beat, BassA[1], Rest, ArpA8[1]},
-      {Beat, BassA[2], Rest, ArpA8[2]},
-      {FillA, BassA[3], Rest, ArpA8[3]}}},
-    // 1: break, lead and arpeggio over section B without drums or bass.
-    {0,
-     {{Rest, Rest, LeadB[0], ArpB16[0]},
-      {Rest, Rest, LeadB[1], ArpB16[1]},
-      {Rest, Rest, LeadB[2], ArpB16[2]},
-      {Rest, Rest, LeadB[3], ArpB16[3]}}},
-    // 2: section A with the second melody and the running arpeggio.
-    {0,
-     {{Beat, BassA[0], LeadA2[0], ArpA16[0]},
-      {Beat, BassA[1], LeadA2[1], ArpA16[1]},
-      {Beat, BassA[2], LeadA2[2], ArpA16[2]},
-      {FillA, BassA[3], LeadA2[3], ArpA16[3]}}},
-    // 3: section A, the song's first position.
-    {5,
-     {{Beat, BassA[0], LeadA[0], ArpA8[0]},
-      {Beat, BassA[1], LeadA[1], ArpA8[1]},
-      {Beat, BassA[2], LeadA[2], ArpA8[2]},
-      {FillA, BassA[3], LeadA[3], ArpA8[3]}}},
-    // 4: section B with the lower answer melody.
-    {0,
-     {{Beat, BassB[0], LeadB2[0], ArpB16[0]},
-      {Beat, BassB[1], LeadB2[1], ArpB16[1]},
-      {Beat, BassB[2], LeadB2[2], ArpB16[2]},
-      {FillB, BassB[3], LeadB2[3], ArpB16[3]}}},
-    // 5: section B, played twice.
-    {0,
-     {{Beat, BassB[0], LeadB[0], ArpB16[0]},
-      {Beat, BassB[1], LeadB[1], ArpB16[1]},
-      {Beat, BassB[2], LeadB[2], ArpB16[2]},
-      {FillB, BassB[3], LeadB[3], ArpB16[3]}}},
+    {5, FillA, BassA, Rests, ArpA8},     // 0: intro, drums, bass and the off-beat arpeggio.
+    {0, nullptr, Rests, LeadB, ArpB16},  // 1: break, lead and arpeggio over section B without drums or bass.
+    {0, FillA, BassA, LeadA2, ArpA16},   // 2: section A with the second melody and the running arpeggio.
+    {5, FillA, BassA, LeadA, ArpA8},     // 3: section A, the song's first position.
+    {0, FillB, BassB, LeadB2, ArpB16},   // 4: section B with the lower answer melody.
+    {0, FillB, BassB, LeadB, ArpB16},    // 5: section B, played twice.
 };
 const uint8_t Order[] = {3, 5, 5};
 
@@ -358,9 +327,10 @@ std::vector<Cell> parseBar(const char* text, Voice voice) {
 
 void writePattern(uint8_t* out, const Pattern& p) {
     for (int bar = 0; bar < 4; ++bar) {
-        const Bar& b = p.bars[bar];
-        const std::vector<Cell> channel[Channels] = {parseBar(b.drums, NoVoice), parseBar(b.bass, Pluck),
-                                                     parseBar(b.lead, Lead), parseBar(b.arp, Pluck)};
+        const char* drums = p.fill == nullptr ? Rest : bar == 3 ? p.fill : Beat;
+        const std::vector<Cell> channel[Channels] = {parseBar(drums, NoVoice), parseBar(p.bass[bar], Pluck),
+                                                     parseBar(p.lead[bar], Lead),
+                                                     parseBar(p.arp[bar], Pluck)};
         for (int r = 0; r < BarRows; ++r)
             for (int ch = 0; ch < Channels; ++ch) {
                 const Cell& c = channel[ch][r];
