@@ -40,3 +40,19 @@ const char* const Cp437ToUtf8[256] = {
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",  // F8h
 };
 // clang-format on
+
+bool passesUnchanged(AnsiSequence& sequence, uint8_t byte) {
+    switch (sequence) {
+    case AnsiSequence::None:
+        if (byte == 0x1B) sequence = AnsiSequence::Escape;
+        return byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D || byte == 0x1B;
+    case AnsiSequence::Escape:
+        sequence = byte == '[' ? AnsiSequence::Csi : AnsiSequence::None;
+        return byte >= 0x20 && byte < 0x7F;
+    case AnsiSequence::Csi:
+        if (byte >= 0x20 && byte <= 0x3F) return true;
+        sequence = AnsiSequence::None;
+        return byte >= 0x40 && byte <= 0x7E;
+    }
+    return false;
+}

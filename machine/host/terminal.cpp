@@ -27,31 +27,13 @@
 namespace host {
 namespace {
 
-enum class Sequence { None, Escape, Csi };
-
 struct Terminal {
     bool inputTty = false, outputTty = false;
     volatile sig_atomic_t saved = 0;
     termios original{}, raw{};
-    Sequence sequence = Sequence::None;  // where the console is in an ANSI sequence
+    AnsiSequence sequence = AnsiSequence::None;  // where the console is in an ANSI sequence
 };
 Terminal terminal;
-
-bool passesUnchanged(uint8_t byte) {
-    switch (terminal.sequence) {
-    case Sequence::None:
-        if (byte == 0x1B) terminal.sequence = Sequence::Escape;
-        return byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D || byte == 0x1B;
-    case Sequence::Escape:
-        terminal.sequence = byte == '[' ? Sequence::Csi : Sequence::None;
-        return byte >= 0x20 && byte < 0x7F;
-    case Sequence::Csi:
-        if (byte >= 0x20 && byte <= 0x3F) return true;
-        terminal.sequence = Sequence::None;
-        return byte >= 0x40 && byte <= 0x7E;
-    }
-    return false;
-}
 
 int lastWriteError = 0;  // errno of writeAll's last failed write, else 0
 
@@ -126,7 +108,7 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
     std::string text;
     std::vector<size_t> ends(count);  // text length after each console byte
     for (size_t i = 0; i < count; i++) {
-        if (passesUnchanged(data[i]))
+        if (passesUnchanged(terminal.sequence, data[i]))
             text += char(data[i]);
         else
             text += Cp437ToUtf8[data[i]];
