@@ -175,6 +175,12 @@ double centreOf(const std::string& line) {
 const std::string Name = "[^ \xF9\xFA]+( [^ \xF9\xFA]+)*";
 const std::string Words = "[!-~]([ -~]*[!-~])?";
 
+// text after leading spaces, the line centred on column 40.
+void checkCentred(const std::string& line, const std::string& text) {
+    EXPECT_TRUE(matches(line, " +" + text));
+    EXPECT_NEAR(centreOf(line), 40, 2);
+}
+
 void checkLine(const Expect& e, const std::string& line) {
     if (e.kind == Kind::Blank) {
         EXPECT_EQ(line, "");
@@ -199,26 +205,11 @@ void checkLine(const Expect& e, const std::string& line) {
         EXPECT_NEAR(centre, 40, 1);
         break;
     }
-    case Kind::Name:
-        EXPECT_TRUE(matches(line, " +" + Name));
-        EXPECT_NEAR(centreOf(line), 40, 2);
-        break;
-    case Kind::Members:
-        EXPECT_TRUE(matches(line, " +" + Name + "(  [\xF9\xFA]  " + Name + ")+"));
-        EXPECT_NEAR(centreOf(line), 40, 2);
-        break;
-    case Kind::Greetings:
-        EXPECT_TRUE(matches(line, " +" + Name + "( [\xF9\xFA] " + Name + ")+"));
-        EXPECT_NEAR(centreOf(line), 40, 2);
-        break;
-    case Kind::Centred:
-        EXPECT_TRUE(matches(line, " +" + Words));
-        EXPECT_NEAR(centreOf(line), 40, 2);
-        break;
-    case Kind::Coordinator:
-        EXPECT_TRUE(matches(line, " +COORDINATOR:  " + Name));
-        EXPECT_NEAR(centreOf(line), 40, 2);
-        break;
+    case Kind::Name: checkCentred(line, Name); break;
+    case Kind::Members: checkCentred(line, Name + "(  [\xF9\xFA]  " + Name + ")+"); break;
+    case Kind::Greetings: checkCentred(line, Name + "( [\xF9\xFA] " + Name + ")+"); break;
+    case Kind::Centred: checkCentred(line, Words); break;
+    case Kind::Coordinator: checkCentred(line, "COORDINATOR:  " + Name); break;
     case Kind::Board:
         EXPECT_TRUE(matches(line.substr(0, 8), " {8}"));
         EXPECT_TRUE(matches(line.substr(8, 24), "[^ .]([ -~]*[^ .])?\\.*")) << "board";
