@@ -106,16 +106,15 @@ enum : uint16_t {
 constexpr uint16_t StandardOutput = 1;  // handle 1: the ANSI console
 
 // Names are code page 437 bytes ending in 0, relative to the current
-// directory, matched without regard to ASCII case.
-uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle);  // 3Ch
-uint16_t dosOpenFile(const char* name, uint8_t accessMode,
-                     uint16_t& handle);  // 3Dh: 0 read, 1 write, 2 read/write
-uint16_t dosCloseFile(uint16_t handle);  // 3Eh
+// directory, matched without regard to ASCII case. accessMode: 0 read, 1
+// write, 2 read/write. origin: 0 start, 1 current, 2 end.
+uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle);             // 3Ch
+uint16_t dosOpenFile(const char* name, uint8_t accessMode, uint16_t& handle);                // 3Dh
+uint16_t dosCloseFile(uint16_t handle);                                                      // 3Eh
 uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 3Fh
 uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
 uint16_t dosDeleteFile(const char* name);                                                    // 41h
-uint16_t dosSeekFile(uint16_t handle, uint8_t origin, int32_t offset,
-                     uint32_t& position);  // 42h: 0 start, 1 current, 2 end
+uint16_t dosSeekFile(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);   // 42h
 
 // 25h / 35h: interrupt vectors. The default vector of 09h is biosKeyboardHandler.
 void dosSetVector(uint8_t number, InterruptHandler handler);
