@@ -6,8 +6,8 @@
 #include "vga/vga.h"
 #include <cstdint>
 
-extern volatile uint8_t
-    exitRequested;                 // keyboard interrupts since the hook went in and the count was cleared
+// Keyboard interrupts since the hook went in and the count was cleared.
+extern volatile uint8_t exitRequested;
 extern int16_t MotionDirection;    // 1 to 8: step code; anything else: no step
 extern PaletteNode* currentNode;   // the node the next pass shows
 extern PaletteNode* firstNode;     // row 1, column 1 of the torus
