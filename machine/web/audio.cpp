@@ -24,8 +24,8 @@ struct Audio {
 Audio audio;
 
 EM_JS(int, pageAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
-// Returns null when the device opened, else why not.
-EM_JS(const char*, pageAudioOpen, (int rate), {
+// Returns null when the device opened, else why not (malloc'ed).
+EM_JS(char*, pageAudioOpen, (int rate), {
     var why = Module.page.audioOpen(rate);
     if (!why) return 0;
     var length = lengthBytesUTF8(why) + 1, text = _malloc(length);
@@ -57,7 +57,7 @@ const char* backendAudioFailure() { return audio.failure; }
 
 bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     audio.pull = pull;
-    if (char* why = const_cast<char*>(pageAudioOpen(rate))) {
+    if (char* why = pageAudioOpen(rate)) {
         std::snprintf(audio.failure, sizeof audio.failure, "%s", why);
         free(why);
         audio.pull = nullptr;
