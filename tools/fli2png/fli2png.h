@@ -1,8 +1,9 @@
 #pragma once
 // The core of fli2png: reads an FLI frame by frame as the player does (the
-// header, then each frame's header and its data, at most 65,534 bytes) and decodes each frame with decodeFrame on the machine, handing
-// every picture (ring frame included) to a callback. The machine must be
-// ready (sim::reset); the core sets mode 13h itself, as the player does.
+// header, then each frame's header and its data, at most 65,534 bytes) and
+// decodes each frame with decodeFrame on the machine, handing every picture
+// (ring frame included) to a callback. The machine must be ready
+// (sim::reset); the core sets mode 13h itself, as the player does.
 
 #include <cstddef>
 #include <cstdint>
