@@ -150,8 +150,8 @@ void handleByte(uint8_t byte) {
     bios.extended = false;
     uint8_t code = byte & 0x7F;
     bool released = (byte & 0x80) != 0;
-    if (extended && (code == 0x2A || code == 0x36))
-        return;  // the shifts some extended keys send around themselves
+    // The shifts some extended keys send around themselves.
+    if (extended && (code == 0x2A || code == 0x36)) return;
     if (modifier(code, released) || released) return;
     if (extended)
         extendedKey(code);
