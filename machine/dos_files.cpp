@@ -18,8 +18,8 @@
 // link's target is never truncated. DOS knows only regular files and
 // directories: open, create and delete refuse anything else at the name (a
 // FIFO, a device, a socket) with access denied, so no call can block on it
-// or remove it. A write
-// of 0 bytes sets the file's length to the current position, as DOS does.
+// or remove it. A write of 0 bytes sets the file's length to the current
+// position, as DOS does.
 
 #include <dirent.h>
 #include <fcntl.h>
