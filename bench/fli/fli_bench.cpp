@@ -29,6 +29,7 @@ extern "C" {
 #include "bench/clocks.h"
 #include "flicplay/fli/fli.h"
 #include "machine/sim/sim.h"
+#include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/sample_frames.h"
 #include "vga/vga.h"
@@ -59,9 +60,6 @@ struct Frame {
     const uint8_t* bytes;  // frame header and data
     uint32_t size;
 };
-
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t read32(const uint8_t* p) { return read16(p) | uint32_t(read16(p + 2)) << 16; }
 
 // Whether a frame's first chunk is of the type.
 bool firstChunkIs(const Frame& f, uint16_t type) {

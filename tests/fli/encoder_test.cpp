@@ -8,13 +8,11 @@
 
 #include "flicplay/fli/fli.h"
 #include "tests/fli/reference.h"
+#include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/sample_frames.h"
 
 namespace {
-
-uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 struct Chunk {
     uint16_t type;

@@ -13,12 +13,11 @@
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/flicplay/shown.h"
+#include "tools/fli/fields.h"
 
 namespace {
 
 const std::filesystem::path Fixtures = FIXTURES_DIR;
-
-uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // The numbers (1-based) of the frames the player draws, in order, over
 // steps frame steps: 1, 2 ... frames + 1 (the ring frame), 2 ... A frame that

@@ -12,11 +12,10 @@
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/flicplay/shown.h"
+#include "tools/fli/fields.h"
 #include "tools/fli2png/fli2png.h"
 
 namespace {
-
-uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 const std::vector<uint8_t>& bundled() {
     static const std::vector<uint8_t> file = reference::readFile(KELDNFO_FILE);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flicplay/fli/fli.h"
+#include "tools/fli/fields.h"
 #include "vga/vga.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr png_uint_32 PixelsPerUnitAcross = 6, PixelsPerUnitDown = 5;
 FliSummary* tallying = nullptr;
 
 void countChunk(uint16_t type) { tallying->chunks[type]++; }
-
-uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 std::string frameError(uint32_t number, const std::string& what) {
     return "frame " + std::to_string(number) + ": " + what;
