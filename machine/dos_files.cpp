@@ -16,9 +16,9 @@
 // rather than left to the host, which lets root write anything. Create never
 // follows a symbolic link at the name: it refuses with access denied, so the
 // link's target is never truncated. DOS knows only regular files and
-// directories: open, create and delete refuse anything else at the name (a
-// FIFO, a device, a socket) with access denied, so no call can block on it
-// or remove it. A write of 0 bytes sets the file's length to the current
+// directories: open, create and delete refuse a FIFO, a device or a socket
+// at the name with access denied, so no call can block on it or remove it
+// (delete takes a symbolic link itself away, never its target). A write of 0 bytes sets the file's length to the current
 // position, as DOS does.
 
 #include <dirent.h>
