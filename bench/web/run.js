@@ -60,11 +60,11 @@ function treeCpu(rootPid) {
 
 async function cpuOver(browser, page, ms) {
     const pid = browser.process().pid;
-    const before = {cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
-        emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))};
+    const sample = async () => ({cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
+        emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))});
+    const before = await sample();
     await sleep(ms);
-    const after = {cpu: treeCpu(pid), at: Date.now(), page: await page.evaluate(() => ({
-        emulated: pc.framesEmulated, shown: pc.framesShown, t: performance.now()}))};
+    const after = await sample();
     const wall = (after.at - before.at) / 1000, pageSeconds = (after.page.t - before.page.t) / 1000;
     const byType = Object.keys(after.cpu.byType).map(type =>
         `${type} ${(100 * (after.cpu.byType[type] - (before.cpu.byType[type] || 0)) / wall).toFixed(1)}%`);
