@@ -87,6 +87,13 @@ void printJsonString(const std::string& s) {
     std::putchar('"');
 }
 
+void printJsonStrings(const std::vector<std::string>& lines, const char* separator) {
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (i) std::printf("%s", separator);
+        printJsonString(lines[i]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,17 +131,9 @@ int main(int argc, char** argv) {
     std::printf("],\n\"console\": [");
     const std::string& console = sim::console();
     bool closed = closingStart != std::string::npos;
-    auto before = terminalLines(console.substr(0, closed ? closingStart : console.size()));
-    for (size_t i = 0; i < before.size(); i++) {
-        if (i) std::printf(", ");
-        printJsonString(before[i]);
-    }
+    printJsonStrings(terminalLines(console.substr(0, closed ? closingStart : console.size())), ", ");
     std::printf("],\n\"closing\": [");
-    auto closing = closed ? terminalLines(console.substr(closingStart)) : std::vector<std::string>();
-    for (size_t i = 0; i < closing.size(); i++) {
-        std::printf("%s\n", i ? "," : "");
-        printJsonString(closing[i]);
-    }
+    if (closed) printJsonStrings(terminalLines(console.substr(closingStart)), ",\n");
     std::printf("]}\n");
     return 0;
 }
