@@ -63,17 +63,15 @@ constexpr Key Keys[] = {
     {"MetaRight", 0x5C, true}, {"ContextMenu", 0x5D, true},
 };
 constexpr int KeyCount = sizeof Keys / sizeof Keys[0];
-constexpr int PrintScreen = KeyCount;  // its place in Keyboard::down
+constexpr int PrintScreen = KeyCount;  // its place in Keyboard::pressed
 
 // How long a typed key is held down at the longest.
 constexpr double TypedKeyHoldMs = 100;
 
-enum class Down : uint8_t { No, Pressed, Typed };
-
 struct Keyboard {
     uint64_t received = 0;  // keys passed to the controller
     uint64_t seen = 0;      // received when a key wait last returned
-    Down down[KeyCount + 1] = {};
+    bool pressed[KeyCount + 1] = {};  // made in mode 13h and not yet broken
     std::vector<uint8_t> pending;  // window key bytes not yet passed to the machine
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> typed;  // make, break
     double releaseDue = 0;  // when typed keys come up at the latest (0: none held)
@@ -137,16 +135,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webKey(const char* code, int down, int repea
     } else {
         return 0;
     }
-    Down& state = keyboard.down[i];
-    if (down && !pictureShown()) {
-        type(make, brk);
-        state = Down::Typed;
-    } else if (down) {
+    bool& pressed = keyboard.pressed[i];
+    if (!down) {
+        if (pressed) send(brk);
+        pressed = false;
+    } else if (pictureShown()) {
         send(make);
-        state = Down::Pressed;
+        pressed = true;
     } else {
-        if (state == Down::Pressed) send(brk);
-        state = Down::No;
+        type(make, brk);
+        pressed = false;
     }
     return 1;
 }
