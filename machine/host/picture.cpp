@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/backend.h"
 #include "machine/host/internal.h"
 
 namespace host {
@@ -74,18 +75,13 @@ SDL_Rect letterbox(int width, int height) {
 
 int wholeScale(int size, int source) { return (size + source - 1) / source; }
 
-uint8_t level(uint8_t dac) {
-    uint8_t v = dac & 63;
-    return uint8_t(v << 2 | v >> 4);
-}
-
 // ---- With a graphics processor ----
 
 void convertToTexture(const Frame& f) {
     uint32_t palette[256];
     for (int i = 0; i < 256; i++)
-        palette[i] = 0xFF000000u | uint32_t(level(f.dac[i * 3])) << 16 |
-            uint32_t(level(f.dac[i * 3 + 1])) << 8 | level(f.dac[i * 3 + 2]);
+        palette[i] = 0xFF000000u | uint32_t(dacLevelTo8(f.dac[i * 3])) << 16 |
+            uint32_t(dacLevelTo8(f.dac[i * 3 + 1])) << 8 | dacLevelTo8(f.dac[i * 3 + 2]);
     void* pixels;
     int pitch;
     if (SDL_LockTexture(picture.gpu.frame, nullptr, &pixels, &pitch) != 0) return;
@@ -219,8 +215,8 @@ void showWithCpu(const Frame& f) {
     }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++)
-        palette[i] = SDL_MapRGB(surface->format, level(f.dac[i * 3]), level(f.dac[i * 3 + 1]),
-                                level(f.dac[i * 3 + 2]));
+        palette[i] = SDL_MapRGB(surface->format, dacLevelTo8(f.dac[i * 3]), dacLevelTo8(f.dac[i * 3 + 1]),
+                                dacLevelTo8(f.dac[i * 3 + 2]));
     for (int y = 0; y < Height; y++) {
         const uint8_t* src = f.screen + y * Width;
         uint32_t* out = c.scaledRows.data() + size_t(y) * size_t(box.w);

@@ -67,8 +67,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
     uint32_t colours[256];
     for (int i = 0; i < 256; i++) {
         const uint8_t* c = display.latest.dac + 3 * i;
-        auto widen = [](uint8_t v) { return uint32_t((v & 63) << 2 | (v & 63) >> 4); };
-        colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;  // RGBA in memory
+        colours[i] = uint32_t(dacLevelTo8(c[0])) | uint32_t(dacLevelTo8(c[1])) << 8 |
+                     uint32_t(dacLevelTo8(c[2])) << 16 | 0xFF000000u;  // RGBA in memory
     }
     uint32_t* out = reinterpret_cast<uint32_t*>(display.rgba);
     for (int i = 0; i < 320 * 200; i++) out[i] = colours[display.latest.screen[i]];

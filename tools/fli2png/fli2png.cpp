@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flicplay/fli/fli.h"
+#include "machine/backend.h"
 #include "tools/fli/fields.h"
 #include "vga/vga.h"
 
@@ -124,10 +125,8 @@ std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, cons
     png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
-    for (int i = 0; i < 256; i++) {
-        auto widen = [](uint8_t v) { return png_byte((v & 63) << 2 | (v & 63) >> 4); };
-        palette[i] = {widen(dac[i * 3]), widen(dac[i * 3 + 1]), widen(dac[i * 3 + 2])};
-    }
+    for (int i = 0; i < 256; i++)
+        palette[i] = {dacLevelTo8(dac[i * 3]), dacLevelTo8(dac[i * 3 + 1]), dacLevelTo8(dac[i * 3 + 2])};
     png_set_PLTE(png, info, palette, 256);
     png_set_pHYs(png, info, PixelsPerUnitAcross, PixelsPerUnitDown, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
