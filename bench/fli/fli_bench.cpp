@@ -5,7 +5,11 @@
 //                fixture is there); the player does not decode the others
 //   dense BRUN   a file of our encoder where every frame is a full-screen FLI_BRUN
 //   dense LC     one where every frame but the first is a full-screen FLI_LC,
-//                measured on those
+//                measured on those; each frame changes other stretches
+//   fixed LC     the same, with the same stretches changed in every frame: each
+//                frame repeats one layout of packets, which the processor's
+//                branch predictor learns within a few passes, libavcodec's
+//                branches most of all; shown beside it, with no target
 //   FLI_COPY     one full FLI_COPY frame against memcpy of 64,000 bytes
 //
 // Both decoders start from data already in memory: libavcodec from packets,
@@ -157,9 +161,12 @@ void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*
     auto [ours, theirs] = bestTimes([&] { decodeAll(laidOut); }, [&] { avcodec.decodeAll(); }, passes);
     double n = double(frames.size());
     std::printf(
-        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate "
-        "(target at least %.0fx)\n",
-        name, frames.size(), n / ours, n / theirs, theirs / ours, target);
+        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate",
+        name, frames.size(), n / ours, n / theirs, theirs / ours);
+    if (target > 0)
+        std::printf(" (target at least %.0fx)\n", target);
+    else
+        std::printf("\n");
 }
 
 void compareCopy() {
@@ -198,9 +205,9 @@ int main() {
     else
         std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
     compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
-    compareDecoders(
-        "dense LC", encodeFli(denseLcAnimation(10, 1), 0),
-        [](const Frame& f) { return firstChunkIs(f, FLI_LC); }, 3);
+    auto lc = [](const Frame& f) { return firstChunkIs(f, FLI_LC); };
+    compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), lc, 3);
+    compareDecoders("fixed LC", encodeFli(denseLcAnimation(10, 1, true), 0), lc, 0);
     compareCopy();
     return 0;
 }

@@ -138,6 +138,20 @@ Piece repeated(uint8_t value) {
     return {v, v};
 }
 
+// The first of 16 readable bytes, repeated: spread within a vector register
+// from one 16-byte load, which keeps the byte out of the integer registers
+// and off the way from the load to the store.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Piece firstRepeated(const uint8_t* from) {
+    Bytes16 v;
+    std::memcpy(&v, from, 16);
+    v = __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Piece p;
+    std::memcpy(&p, &v, 16);
+    return p;
+}
+
 // a when first, else b, by a mask instead of a branch.
 Piece choose(bool first, Piece a, Piece b) {
     uint64_t m = uint64_t(0) - uint64_t(first);
@@ -199,32 +213,44 @@ void readColorChunk(FrameReader& r) {
     }
 }
 
+// One FLI_LC packet at data, drawn at pixel on: a column skip and a signed
+// size, then copy size bytes, or fill -size pixels with one byte. It takes at
+// most 130 bytes of data and moves at most 383 pixels on.
+constexpr uint32_t LcPacketData = 130, LcPacketReach = 383;
+
+[[gnu::always_inline]] inline void drawLcPacket(const uint8_t*& data, uint8_t*& pixel) {
+    pixel += data[0];
+    int8_t size = int8_t(data[1]);
+    data += 2;
+    if (size >= 0) {
+        moveShort(pixel, data, uint16_t(size));
+        data += size;
+        pixel += size;
+    } else {
+        fillShort(pixel, *data++, uint16_t(-size));
+        pixel -= size;
+    }
+}
+
 // packets packets of FLI_LC from offset at, drawn from the screen offset to
-// on: each a column skip and a signed size, then copy size bytes, or fill
-// -size pixels with one byte. Returns the offset behind them.
+// on. Returns the offset behind them.
 //
-// A packet takes at most 130 bytes of data and moves at most 383 pixels on:
-// one that starts this far from both segments' ends cannot wrap, and is read
-// through plain pointers; the others wrap byte by byte.
+// Packets that start far enough from both segments' ends cannot wrap and are
+// read through plain pointers, all of a line at once where the whole line is
+// that far; the others wrap byte by byte.
 [[gnu::always_inline]] inline uint16_t drawLcPackets(const uint8_t* segment, uint16_t at, uint16_t to,
                                                      uint8_t packets) {
-    const uint8_t* const dataEnd = segment + SegmentSize - 130;
-    const uint8_t* const screenEnd = Screen + SegmentSize - 383;
     const uint8_t* data = segment + at;
     uint8_t* pixel = Screen + to;
+    if (at + packets * LcPacketData <= SegmentSize && to + packets * LcPacketReach <= SegmentSize) {
+        for (; packets != 0; packets--) drawLcPacket(data, pixel);
+        return uint16_t(data - segment);
+    }
+    const uint8_t* const dataEnd = segment + SegmentSize - LcPacketData;
+    const uint8_t* const screenEnd = Screen + SegmentSize - LcPacketReach;
     for (; packets != 0; packets--) {
         if (data <= dataEnd && pixel <= screenEnd) {
-            pixel += data[0];
-            int8_t size = int8_t(data[1]);
-            data += 2;
-            if (size >= 0) {
-                moveShort(pixel, data, uint16_t(size));
-                data += size;
-                pixel += size;
-            } else {
-                fillShort(pixel, *data++, uint16_t(-size));
-                pixel -= size;
-            }
+            drawLcPacket(data, pixel);
         } else {
             at = uint16_t(data - segment);
             to = uint16_t(pixel - Screen + segment[at]);
@@ -273,7 +299,7 @@ const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t 
     uint8_t* const line = Screen + lineStart;
     uint8_t packets = *data++;
     uint32_t x = 0;
-    if (data + packets * 130 <= segment + SegmentSize) {
+    if (data + packets * LcPacketData <= segment + SegmentSize) {
         for (; packets != 0; packets--) {
             uint32_t to = x + data[0];
             uint32_t size = data[1];  // a copy's size, or 256 less a fill's
@@ -286,7 +312,7 @@ const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t 
             } else {
                 uint32_t count = 256 - size;
                 if (count > 16 || to + count > ScreenWidth) break;
-                storePiece(line + to, repeated(data[2]));
+                storePiece(line + to, firstRepeated(data + 2));
                 data += 3;
                 x = to + count;
             }
@@ -373,27 +399,38 @@ struct LcRun {
 
 void readBlackChunk() { std::memset(Screen, 0, ScreenWidth * ScreenHeight); }
 
+// One FLI_BRUN packet at data, drawn at pixel on: a signed size, then fill
+// size pixels with one byte, or copy -size bytes. It takes at most 129 bytes
+// of data and moves at most 128 pixels on.
+constexpr uint32_t BrunPacketData = 129, BrunPacketReach = 128;
+
+[[gnu::always_inline]] inline void drawBrunPacket(const uint8_t*& data, uint8_t*& pixel) {
+    int8_t size = int8_t(*data++);
+    if (size >= 0) {
+        fillShort(pixel, *data++, uint16_t(size));
+        pixel += size;
+    } else {
+        moveShort(pixel, data, uint16_t(-size));
+        data -= size;
+        pixel -= size;
+    }
+}
+
 // packets packets of FLI_BRUN from offset at, drawn on the screen from offset
-// to on: each packet a signed size, then fill size pixels with one byte, or
-// copy -size bytes. Returns the offset behind them. As for FLI_LC, packets
-// far from both segments' ends (129 bytes, 128 pixels) are read through
-// plain pointers.
+// to on. Returns the offset behind them. As for FLI_LC, packets far from both
+// segments' ends are read through plain pointers.
 uint16_t drawBrunPackets(const uint8_t* segment, uint16_t at, uint16_t to, uint8_t packets) {
-    const uint8_t* const dataEnd = segment + SegmentSize - 129;
-    const uint8_t* const screenEnd = Screen + SegmentSize - 128;
     const uint8_t* data = segment + at;
     uint8_t* pixel = Screen + to;
+    if (at + packets * BrunPacketData <= SegmentSize && to + packets * BrunPacketReach <= SegmentSize) {
+        for (; packets != 0; packets--) drawBrunPacket(data, pixel);
+        return uint16_t(data - segment);
+    }
+    const uint8_t* const dataEnd = segment + SegmentSize - BrunPacketData;
+    const uint8_t* const screenEnd = Screen + SegmentSize - BrunPacketReach;
     for (; packets != 0; packets--) {
         if (data <= dataEnd && pixel <= screenEnd) {
-            int8_t size = int8_t(*data++);
-            if (size >= 0) {
-                fillShort(pixel, *data++, uint16_t(size));
-                pixel += size;
-            } else {
-                moveShort(pixel, data, uint16_t(-size));
-                data -= size;
-                pixel -= size;
-            }
+            drawBrunPacket(data, pixel);
         } else {
             at = uint16_t(data - segment);
             to = uint16_t(pixel - Screen);

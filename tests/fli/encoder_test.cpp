@@ -100,29 +100,40 @@ TEST(FliEncoder, ChoosesTheSmallestPixelChunk) {
 }
 
 // The dense animations the benchmark measures are what their names promise:
-// from the first frame that can be one on, the ring frame included, every
-// frame is one chunk of the type with over 100 bytes a line.
+// from the first frame that can be one on, every frame is one chunk of the
+// type with over 100 bytes a line; the ring frame too where the same pixels
+// change throughout. The moving deltas change other pixels in each frame.
 TEST(FliEncoder, DenseAnimationsAreOneChunkTypeThroughout) {
     struct Case {
         const char* name;
         std::vector<FliFrame> frames;
         uint16_t type;
-        size_t from;  // the first frame of that type (FLI_LC needs a picture before it)
+        size_t from, to;  // the frames of that type (FLI_LC needs a picture before it)
     };
     const Case cases[] = {
-        {"dense", denseBrunAnimation(6, 5), FLI_BRUN, 0},
-        {"dense deltas", denseLcAnimation(6, 5), FLI_LC, 1},
+        {"dense", denseBrunAnimation(6, 5), FLI_BRUN, 0, 7},
+        {"dense deltas", denseLcAnimation(6, 5), FLI_LC, 1, 6},
+        {"dense fixed deltas", denseLcAnimation(6, 5, true), FLI_LC, 1, 7},
     };
     for (const Case& c : cases) {
         auto frames = chunksOf(encodeFli(c.frames, 0));
         ASSERT_EQ(frames.size(), 7u) << c.name;
-        for (size_t n = c.from; n < frames.size(); n++) {
+        for (size_t n = c.from; n < c.to; n++) {
             std::vector<Chunk>& chunks = frames[n];
             ASSERT_FALSE(chunks.empty()) << c.name << ": frame " << n + 1;
             EXPECT_EQ(chunks.back().type, c.type) << c.name << ": frame " << n + 1;
             EXPECT_GT(chunks.back().size, 200u * 100)
                 << c.name << ": frame " << n + 1 << " holds 100 bytes a line";
         }
+    }
+    auto changedPixels = [](const FliFrame& a, const FliFrame& b) {
+        std::vector<bool> changed(64000);
+        for (size_t i = 0; i < changed.size(); i++) changed[i] = a.pixels[i] != b.pixels[i];
+        return changed;
+    };
+    for (bool same : {false, true}) {
+        auto f = denseLcAnimation(3, 5, same);
+        EXPECT_EQ(changedPixels(f[0], f[1]) == changedPixels(f[1], f[2]), same) << "same stretches " << same;
     }
 }
 

@@ -91,31 +91,53 @@ std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed) {
     return out;
 }
 
-std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed) {
-    Random random{seed};
-    FliFrame base;
-    gradientPalette(base, 0);
-    for (auto& p : base.pixels) p = uint8_t(random.below(256));
-    // The stretches every frame changes: 1 in changed marks a pixel, and the
-    // base holds a fill's single colour along the fill.
-    std::vector<uint8_t> changed(64000, 0);
+namespace {
+
+struct Stretch {
+    int at, length;  // first pixel, as an index into the picture
+    bool fill;       // one colour throughout, else pixels of their own
+};
+
+// A dense scatter of short stretches on every line: copies of 1 to 8 pixels,
+// fills of 5 to 16, gaps of 3 to 8 between them.
+std::vector<Stretch> denseStretches(Random& random) {
+    std::vector<Stretch> stretches;
     for (int y = 0; y < 200; y++) {
         for (int x = random.below(8); x < 320;) {
             bool fill = random.below(3) == 0;
             int length = std::min(fill ? 5 + random.below(12) : 1 + random.below(8), 320 - x);
-            uint8_t colour = uint8_t(random.below(256));
-            for (int k = 0; k < length; k++) {
-                changed[size_t(y * 320 + x + k)] = 1;
-                if (fill) base.pixels[size_t(y * 320 + x + k)] = colour;
-            }
+            stretches.push_back({y * 320 + x, length, fill});
             x += length + 3 + random.below(6);
         }
     }
-    // Frame n adds 37 n to each changed pixel: each differs from the frame
-    // before, and the last from the first (fewer than 256 frames).
-    std::vector<FliFrame> out(static_cast<size_t>(frames), base);
-    for (int n = 0; n < frames; n++)
-        for (size_t i = 0; i < 64000; i++)
-            if (changed[i]) out[size_t(n)].pixels[i] = uint8_t(base.pixels[i] + 37 * n);
+    return stretches;
+}
+
+// Gives every pixel of the stretch a colour it did not have.
+void change(FliFrame& f, const Stretch& s, Random& random) {
+    uint8_t* pixels = f.pixels.data() + s.at;
+    if (s.fill) {
+        uint8_t colour = uint8_t(random.below(256));
+        while (std::count(pixels, pixels + s.length, colour) != 0) colour++;
+        std::fill(pixels, pixels + s.length, colour);
+    } else {
+        for (int k = 0; k < s.length; k++) pixels[k] = uint8_t(pixels[k] + 1 + random.below(255));
+    }
+}
+
+}  // namespace
+
+std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed, bool sameStretches) {
+    Random random{seed};
+    FliFrame f;
+    gradientPalette(f, 0);
+    for (auto& p : f.pixels) p = uint8_t(random.below(256));
+    std::vector<Stretch> stretches = denseStretches(random);
+    std::vector<FliFrame> out{f};
+    for (int n = 1; n < frames; n++) {
+        if (!sameStretches) stretches = denseStretches(random);
+        for (const Stretch& s : stretches) change(f, s, random);
+        out.push_back(f);
+    }
     return out;
 }

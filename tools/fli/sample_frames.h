@@ -17,7 +17,9 @@ std::vector<FliFrame> sampleAnimation(int frames, uint32_t seed);
 // full-screen FLI_BRUN.
 std::vector<FliFrame> denseBrunAnimation(int frames, uint32_t seed);
 
-// Frames that change the same dense scatter of short stretches on every line
+// Frames that each change a dense scatter of short stretches on every line
 // (copies of 1 to 8 pixels, fills of 5 to 16, gaps of 3 to 8), so that each
-// one after the first, the ring frame included, is a full-screen FLI_LC.
-std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed);
+// one after the first is a full-screen FLI_LC. The stretches move from frame
+// to frame, as an animation's changes do; with sameStretches every frame
+// changes the same ones, and the ring frame is an FLI_LC too.
+std::vector<FliFrame> denseLcAnimation(int frames, uint32_t seed, bool sameStretches = false);
