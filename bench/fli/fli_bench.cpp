@@ -9,7 +9,7 @@
 //   fixed LC     the same, with the same stretches changed in every frame: each
 //                frame repeats one layout of packets, which the processor's
 //                branch predictor learns within a few passes, libavcodec's
-//                branches most of all; shown beside it, with no target
+//                branches most of all
 //   FLI_COPY     one full FLI_COPY frame against memcpy of 64,000 bytes
 //
 // Both decoders start from data already in memory: libavcodec from packets,
@@ -161,12 +161,9 @@ void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*
     auto [ours, theirs] = bestTimes([&] { decodeAll(laidOut); }, [&] { avcodec.decodeAll(); }, passes);
     double n = double(frames.size());
     std::printf(
-        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate",
-        name, frames.size(), n / ours, n / theirs, theirs / ours);
-    if (target > 0)
-        std::printf(" (target at least %.0fx)\n", target);
-    else
-        std::printf("\n");
+        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate "
+        "(target at least %.0fx)\n",
+        name, frames.size(), n / ours, n / theirs, theirs / ours, target);
 }
 
 void compareCopy() {
@@ -207,7 +204,7 @@ int main() {
     compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
     auto lc = [](const Frame& f) { return firstChunkIs(f, FLI_LC); };
     compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), lc, 3);
-    compareDecoders("fixed LC", encodeFli(denseLcAnimation(10, 1, true), 0), lc, 0);
+    compareDecoders("fixed LC", encodeFli(denseLcAnimation(10, 1, true), 0), lc, 3);
     compareCopy();
     return 0;
 }

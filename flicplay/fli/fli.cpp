@@ -8,8 +8,9 @@
 // fast way, through plain pointers: one block move or fill each, in a few
 // fixed-size moves for the short runs that make up most frames; only the
 // others go byte by byte. FLI_LC lines of many short packets are drawn in
-// 16-byte pieces instead, with the pixels between packets put back from a
-// copy of the line.
+// 16-byte pieces instead, with the pixels between packets put back from the
+// line's old bytes: read from the screen just ahead of the drawing or, where
+// packets lie close, from a copy of the line.
 //
 // The next chunk starts behind the bytes its predecessor's decoding consumed,
 // or further on where the chunk's size says so: a chunk whose size counts
@@ -272,82 +273,183 @@ constexpr uint32_t LcPacketData = 130, LcPacketReach = 383;
     return uint16_t(data - segment);
 }
 
-// A screen line as it was before its packets were drawn, and the 16 bytes
-// behind it: where the pixels between packets are restored from.
+// A line drawn in pieces reaches 16 bytes behind its end.
 constexpr uint16_t LcLineBytes = ScreenWidth + 16;
 
-bool fitsOldLine(uint16_t lineStart) { return lineStart <= SegmentSize - LcLineBytes; }
+bool fitsLcPieces(uint16_t lineStart) { return lineStart <= SegmentSize - LcLineBytes; }
+
+// Lines of many packets are drawn in 16-byte pieces, the excess of each put
+// back from the line's old bytes. Those are read from the screen just ahead
+// of the drawing, unless the packets lie so close that the reads would cross
+// stores still on their way to memory (a read across a store waits for it):
+// lines of more than DenseLcPackets packets, and the rest of a chunk once a
+// line's packets took less than CloseLcSpan pixels each, read them from
+// copies of the lines taken two lines ahead.
+constexpr uint8_t DenseLcPackets = 40;
+constexpr uint32_t CloseLcSpan = 6;
+
+// A packet read but not yet drawn: its piece, which goes at to, and the
+// line's 16 old bytes from x, the packet's end, on.
+struct LcPiece {
+    Piece piece, old;
+    uint32_t to, x;
+};
+
+// The packet at data as a piece ending at x, with the 16 bytes from x on of
+// oldLine, the line's bytes before its packets are drawn: the screen itself
+// or a copy. False, with nothing read, for a packet that is not one piece
+// inside the line.
+[[gnu::always_inline]] inline bool takeLcPiece(const uint8_t*& data, uint32_t& x, const uint8_t* oldLine,
+                                               LcPiece& p) {
+    uint32_t to = x + data[0];
+    uint32_t size = data[1];  // a copy's size, or 256 less a fill's
+    const uint8_t* copyEnd = data + 2 + size;
+    if (size < 128) {
+        if (size > 16 || to + size > ScreenWidth) return false;
+        p.piece = loadPiece(data + 2);
+        data = copyEnd;
+        x = to + size;
+    } else {
+        uint32_t count = 256 - size;
+        if (count > 16 || to + count > ScreenWidth) return false;
+        p.piece = firstRepeated(data + 2);
+        data += 3;
+        x = to + count;
+    }
+    p.old = loadPiece(oldLine + x);
+    p.to = to;
+    p.x = x;
+    return true;
+}
+
+// The piece, then the old bytes over its excess.
+void putLcPiece(uint8_t* line, const LcPiece& p) {
+    storePiece(line + p.to, p.piece);
+    storePiece(line + p.x, p.old);
+}
+
+// Reads the next packet into next and draws first; at the line's last packet,
+// or one that is not a piece, draws first and second and returns false.
+[[gnu::always_inline]] inline bool nextLcPiece(const uint8_t*& data, uint32_t& x, uint8_t* line,
+                                               uint8_t& packets, const LcPiece& first, const LcPiece& second,
+                                               LcPiece& next) {
+    if (packets == 0 || !takeLcPiece(data, x, line, next)) {
+        putLcPiece(line, first);
+        putLcPiece(line, second);
+        return false;
+    }
+    putLcPiece(line, first);
+    packets--;
+    return true;
+}
+
+// One line of FLI_LC at data: the packet count, then the packets. Returns
+// the data behind the line; close is set when its packets lay close.
+//
+// The line's pieces fit the segment. While the line's data is far enough
+// from the segment's end, a packet of up to 16 pixels that ends inside the
+// line is one 16-byte piece, copied or repeated; the piece's excess lands on
+// the pixels behind the packet, which the 16 screen bytes from the packet's
+// end, read before, then put back. The next packet draws over what it
+// covers, so only skipped pixels keep the restored bytes. A packet's bytes
+// are read before the two packets ahead of it are drawn, so the read only
+// crosses stores of close packets. Copy and fill differ by one branch; sizes
+// take none. The other packets, and all behind them, are drawn the exact way.
+const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart, bool& close) {
+    uint8_t* const line = Screen + lineStart;
+    uint8_t packets = *data++;
+    const uint32_t count = packets;
+    uint32_t x = 0;
+    LcPiece a, b, c;
+    if (packets >= 2 && data + packets * LcPacketData <= segment + SegmentSize &&
+        takeLcPiece(data, x, line, a)) {
+        const uint32_t start = a.to;
+        packets--;
+        if (takeLcPiece(data, x, line, b)) {
+            packets--;
+            // Three steps a round, so that no piece is moved between registers.
+            while (nextLcPiece(data, x, line, packets, a, b, c) &&
+                   nextLcPiece(data, x, line, packets, b, c, a) &&
+                   nextLcPiece(data, x, line, packets, c, a, b)) {
+            }
+        } else {
+            putLcPiece(line, a);
+        }
+        close = x - start < CloseLcSpan * count;
+        if (packets == 0) return data;
+    }
+    return segment + drawLcPackets(segment, uint16_t(data - segment), uint16_t(lineStart + x), packets);
+}
+
+// Lines drawn in pieces, from lineStart on, each 320 bytes below the last, up
+// to lineCount lines; the first is one. The caller goes on with these lines
+// from the reader behind them; close says the next runs read copies.
+struct LcRun {
+    FrameReader reader;
+    uint16_t lines;
+    bool close;
+};
+
+// Lines of many packets, up to DenseLcPackets, for as long as they come,
+// their pieces fit and they do not lie close. The next line's screen bytes
+// are fetched while a line is drawn.
+//
+// The read position stays a pointer from line to line (these lines do not
+// wrap), so that no line's reads wait for a store of the position; the
+// reader goes in and out by value, so that the caller's stays in registers.
+[[gnu::noinline]] LcRun readLcRun(FrameReader r, uint16_t lineStart, uint16_t lineCount) {
+    const uint8_t* data = r.segment + r.at;
+    uint32_t spent = r.spent;
+    uint16_t lines = 0;
+    bool close = false;
+    do {
+        for (uint16_t i = 0; i < LcLineBytes; i += 64)
+            __builtin_prefetch(Screen + uint16_t(lineStart + ScreenWidth + i));
+        const uint8_t* behind = readLcLine(r.segment, data, lineStart, close);
+        spent += uint16_t(behind - data);
+        data = behind;
+        lines++;
+        lineStart = uint16_t(lineStart + ScreenWidth);
+    } while (!close && lines != lineCount && spent <= SegmentSize && fitsLcPieces(lineStart) &&
+             *data >= ManyLcPackets && *data <= DenseLcPackets);
+    return {{r.segment, uint16_t(data - r.segment), spent}, lines, close};
+}
 
 void copyLine(uint8_t* to, const uint8_t* from) {
     for (uint16_t i = 0; i < LcLineBytes; i += 16) storePiece(to + i, loadPiece(from + i));
 }
 
-// One line of FLI_LC at data: the packet count, then the packets. Returns
-// the data behind the line; exact is set when packets were drawn the exact
-// way, which may have reached past the line's end.
-//
-// The line fits an old line. While the line's data is far enough from the
-// segment's end, a packet of up to 16 pixels that ends inside the line is
-// one 16-byte piece, copied or repeated; the piece's excess lands on the
-// pixels behind the packet, which the old line's next 16 bytes then put back
-// (the copy is read, never the screen just written). The next packet draws
-// over what it covers, so only skipped pixels keep the restored bytes. Copy
-// and fill differ by one branch; sizes take none. The other packets, and
-// all behind them, are drawn the exact way.
-const uint8_t* readLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart,
-                          const uint8_t* oldLine, bool& exact) {
+// readLcLine for close packets: each packet is drawn as it is read, its
+// excess put back from oldLine, a copy of the line as it was before (the copy
+// is read, never the screen just written). Sets exact when packets were drawn
+// the exact way, which may have reached past the line's end.
+const uint8_t* readCloseLcLine(const uint8_t* segment, const uint8_t* data, uint16_t lineStart,
+                               const uint8_t* oldLine, bool& exact) {
     uint8_t* const line = Screen + lineStart;
     uint8_t packets = *data++;
     uint32_t x = 0;
     if (data + packets * LcPacketData <= segment + SegmentSize) {
-        for (; packets != 0; packets--) {
-            uint32_t to = x + data[0];
-            uint32_t size = data[1];  // a copy's size, or 256 less a fill's
-            const uint8_t* copyEnd = data + 2 + size;
-            if (size < 128) {
-                if (size > 16 || to + size > ScreenWidth) break;
-                storePiece(line + to, loadPiece(data + 2));
-                data = copyEnd;
-                x = to + size;
-            } else {
-                uint32_t count = 256 - size;
-                if (count > 16 || to + count > ScreenWidth) break;
-                storePiece(line + to, firstRepeated(data + 2));
-                data += 3;
-                x = to + count;
-            }
-            storePiece(line + x, loadPiece(oldLine + x));
-        }
+        for (LcPiece p; packets != 0 && takeLcPiece(data, x, oldLine, p); packets--) putLcPiece(line, p);
     }
     if (packets == 0) return data;
     exact = true;
     return segment + drawLcPackets(segment, uint16_t(data - segment), uint16_t(lineStart + x), packets);
 }
 
-// Lines of many packets from lineStart on, each 320 bytes below the last, for
-// as long as they come and fit an old line, up to lineCount lines; the first
-// is one. A line's old bytes are copied right after the line two above is
-// drawn: by the time they are read the copy has left the store queue, where
-// a read across two of its stores would wait for both to reach memory. The
-// lines between write the copied bytes only with their old values. A line
-// that had to go the exact way may have changed the next two, so the run
-// ends behind it.
-//
-// The read position stays a pointer from line to line (these lines do not
-// wrap), so that no line's reads wait for a store of the position; the
-// reader goes in and out by value, so that the caller's stays in registers.
-struct LcRun {
-    FrameReader reader;  // behind the run
-    uint16_t lines;      // lines drawn
-};
-
-[[gnu::noinline]] LcRun readLcRun(FrameReader r, uint16_t lineStart, uint16_t lineCount) {
+// Lines of many packets for as long as they come and their pieces fit, and,
+// unless close, have more than DenseLcPackets packets. A line's old bytes are
+// copied right after the line two above is drawn: by the time they are read
+// the copy has left the store queue, where a read across two of its stores
+// would wait for both to reach memory. The lines between write the copied
+// bytes only with their old values. A line that had to go the exact way may
+// have changed the next two, so the run ends behind it.
+[[gnu::noinline]] LcRun readCloseLcRun(FrameReader r, uint16_t lineStart, uint16_t lineCount, bool close) {
     uint8_t oldLines[3][LcLineBytes];
     uint8_t* old = oldLines[0];    // this line's old bytes
     uint8_t* next = oldLines[1];   // the next line's
     uint8_t* later = oldLines[2];  // the one after
     copyLine(old, Screen + lineStart);
-    if (fitsOldLine(uint16_t(lineStart + ScreenWidth)))
+    if (fitsLcPieces(uint16_t(lineStart + ScreenWidth)))
         copyLine(next, Screen + uint16_t(lineStart + ScreenWidth));
     const uint8_t* data = r.segment + r.at;
     uint32_t spent = r.spent;
@@ -355,8 +457,8 @@ struct LcRun {
     bool exact = false;
     do {
         uint16_t laterStart = uint16_t(lineStart + 2 * ScreenWidth);
-        const uint8_t* behind = readLcLine(r.segment, data, lineStart, old, exact);
-        if (fitsOldLine(laterStart)) copyLine(later, Screen + laterStart);
+        const uint8_t* behind = readCloseLcLine(r.segment, data, lineStart, old, exact);
+        if (fitsLcPieces(laterStart)) copyLine(later, Screen + laterStart);
         spent += uint16_t(behind - data);
         data = behind;
         lines++;
@@ -365,9 +467,9 @@ struct LcRun {
         old = next;
         next = later;
         later = drawn;
-    } while (!exact && lines != lineCount && spent <= SegmentSize && fitsOldLine(lineStart) &&
-             *data >= ManyLcPackets);
-    return {{r.segment, uint16_t(data - r.segment), spent}, lines};
+    } while (!exact && lines != lineCount && spent <= SegmentSize && fitsLcPieces(lineStart) &&
+             *data >= ManyLcPackets && (close || *data > DenseLcPackets));
+    return {{r.segment, uint16_t(data - r.segment), spent}, lines, close};
 }
 
 // A band of lines from the first line on, each 320 bytes below the last.
@@ -381,10 +483,13 @@ struct LcRun {
     uint16_t lineCount = readWord(r.segment, uint16_t(r.at + 2));
     uint16_t lineStart = uint16_t(firstLine * ScreenWidth);
     advance(r, uint16_t(r.at + 4));
+    bool close = false;
     while (lineCount != 0 && !exhausted(r)) {
         uint8_t packets = r.segment[r.at];
-        if (packets >= ManyLcPackets && fitsOldLine(lineStart)) [[unlikely]] {
-            LcRun run = readLcRun(r, lineStart, lineCount);
+        if (packets >= ManyLcPackets && fitsLcPieces(lineStart)) [[unlikely]] {
+            LcRun run = close || packets > DenseLcPackets ? readCloseLcRun(r, lineStart, lineCount, close)
+                                                          : readLcRun(r, lineStart, lineCount);
+            close = run.close;
             r = run.reader;
             lineCount = uint16_t(lineCount - run.lines);
             lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
@@ -470,10 +575,10 @@ uint16_t readBrunLine(const uint8_t* segment, uint16_t at, uint16_t lineStart) {
     const uint8_t* data = segment + at;
     uint8_t scratch[ScreenWidth + 16];
     uint16_t x = 0;
-    for (; packets != 0; packets--) {
+    for (; packets != 0 && data <= dataEnd; packets--) {
         int8_t size = int8_t(data[0]);
         uint16_t count = uint16_t(size >= 0 ? size : -size);
-        if (x + count > ScreenWidth || data > dataEnd) break;
+        if (x + count > ScreenWidth) break;
         data++;
         if (count <= 16) {
             storePiece(scratch + x, choose(size >= 0, repeated(*data), loadPiece(data)));

@@ -16,6 +16,21 @@ void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A frame whose FLI_BRUN line ends a copy of 17 bytes exactly at its
+// segment's end, with packets still to come from the segment's start: a
+// chunk of no drawn type carries the read position to near the end.
+std::vector<uint8_t> segmentEndFrame() {
+    std::vector<uint8_t> input = {2, 0, 0};  // two chunks, at the paragraph's start
+    std::vector<uint8_t> data(0x10000, 0);
+    const uint32_t brun = 0x10000 - 19 - 6;  // the FLI_BRUN chunk's header
+    data[0] = uint8_t(brun), data[1] = uint8_t(brun >> 8), data[4] = 0x99;
+    data[brun] = 6 + 19, data[brun + 4] = 15;
+    data[brun + 6] = 32;            // packets in the first line
+    data[brun + 7] = uint8_t(-17);  // a copy of 17 bytes, up to the segment's end
+    input.insert(input.end(), data.begin(), data.end());
+    return input;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,5 +65,6 @@ int main(int argc, char** argv) {
             at += size;
         }
     }
+    write(out / "frame" / "segment-end", segmentEndFrame());
     return 0;
 }
