@@ -189,6 +189,19 @@ Piece choose(bool first, Piece a, Piece b) {
     }
 }
 
+// A packet's run where it may cross either segment's end: copy count bytes
+// from offset at, or fill count pixels with the byte there, from the screen
+// offset to on. Returns the offset behind the run's data; to moves behind its
+// pixels.
+uint16_t drawWrappingRun(const uint8_t* segment, uint16_t at, uint16_t& to, bool copy, uint16_t count) {
+    if (copy)
+        moveToScreen(segment, at, to, count);
+    else
+        fillScreen(to, segment[at], count);
+    to = uint16_t(to + count);
+    return uint16_t(at + (copy ? count : 1));
+}
+
 // Packets of palette entries: skip, count (0 is 256), then count R, G, B
 // triples; one index write per packet, the colours as one block.
 void readColorChunk(FrameReader& r) {
@@ -256,16 +269,8 @@ constexpr uint32_t LcPacketData = 130, LcPacketReach = 383;
             at = uint16_t(data - segment);
             to = uint16_t(pixel - Screen + segment[at]);
             int8_t size = int8_t(segment[uint16_t(at + 1)]);
-            at = uint16_t(at + 2);
-            if (size >= 0) {
-                moveToScreen(segment, at, to, uint16_t(size));
-                at = uint16_t(at + size);
-                to = uint16_t(to + size);
-            } else {
-                fillScreen(to, segment[at], uint16_t(-size));
-                at = uint16_t(at + 1);
-                to = uint16_t(to - size);
-            }
+            at =
+                drawWrappingRun(segment, uint16_t(at + 2), to, size >= 0, uint16_t(size >= 0 ? size : -size));
             data = segment + at;
             pixel = Screen + to;
         }
@@ -540,16 +545,7 @@ uint16_t drawBrunPackets(const uint8_t* segment, uint16_t at, uint16_t to, uint8
             at = uint16_t(data - segment);
             to = uint16_t(pixel - Screen);
             int8_t size = int8_t(segment[at]);
-            at = uint16_t(at + 1);
-            if (size >= 0) {
-                fillScreen(to, segment[at], uint16_t(size));
-                at = uint16_t(at + 1);
-                to = uint16_t(to + size);
-            } else {
-                moveToScreen(segment, at, to, uint16_t(-size));
-                at = uint16_t(at - size);
-                to = uint16_t(to - size);
-            }
+            at = drawWrappingRun(segment, uint16_t(at + 1), to, size < 0, uint16_t(size >= 0 ? size : -size));
             data = segment + at;
             pixel = Screen + to;
         }
