@@ -116,8 +116,8 @@ void fillPair(uint8_t* to, uint64_t pattern, uint16_t count) {
     }
 }
 
-// 16 bytes as two 64-bit halves: how a line of many short FLI_BRUN packets is
-// built, one piece a packet, chosen without a branch (below).
+// 16 bytes as two 64-bit halves: how lines of many short packets are drawn,
+// one piece a packet.
 struct Piece {
     uint64_t low, high;
 };
