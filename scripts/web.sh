@@ -28,7 +28,7 @@ out="$root/build-web"
 emcmake cmake -S "$root/web" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
   -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out" >/dev/null
 cmake --build "$root/build-web-cmake" -j"$(nproc)"
-cp "$root"/web/{index.html,intro.html,flicplay.html,page.js,page.css} "$out/"
+cp "$root"/web/{index.html,page.js,page.css} "$out/"
 cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
 cp "$native/keldnfo.000" "$out/"
 echo "built $out"

@@ -231,5 +231,5 @@ async function runInBrowser(t, body) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {root, folder, findChromium, launch, serve, openPage, waitFor, terminalLines, startRecording,
+module.exports = {folder, launch, serve, openPage, waitFor, terminalLines, startRecording,
                   takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "intro/control/intro.h"
+#include "machine/backend.h"
 #include "machine/cp437.h"
 #include "machine/sim/sim.h"
 
@@ -39,14 +40,14 @@ std::vector<uint32_t> order;  // the whole pictures' hashes, frame by frame
 size_t closingStart = std::string::npos;
 
 uint32_t fnv(uint32_t h, uint8_t byte) { return (h ^ byte) * 0x01000193u; }
-uint8_t widen(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
 
 void keepFrame(const uint8_t* screen, const uint8_t* dac) {
     for (int r = 0; r < RegionCount; r++) {
         uint32_t h = 0x811c9dc5u;
         for (int i = Regions[r].first * 320; i < (Regions[r].last + 1) * 320; i++) {
             const uint8_t* colour = dac + 3 * screen[i];
-            h = fnv(fnv(fnv(fnv(h, widen(colour[0])), widen(colour[1])), widen(colour[2])), 255);
+            for (int c = 0; c < 3; c++) h = fnv(h, dacLevelTo8(colour[c]));
+            h = fnv(h, 255);
         }
         hashes[r].insert(h);
         if (r == 0) order.push_back(h);
