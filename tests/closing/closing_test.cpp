@@ -18,6 +18,7 @@ namespace {
 
 constexpr double Tick = 1 / 18.2065;
 constexpr double Wait = 55 * Tick;
+const std::string Question = "Sound Blaster (Y/N)\r\n";
 
 // ---- The console's bytes as statements: colour sequences and lines ----
 
@@ -175,7 +176,7 @@ double centreOf(const std::string& line) {
 const std::string Name = "[^ \xF9\xFA]+( [^ \xF9\xFA]+)*";
 const std::string Words = "[!-~]([ -~]*[!-~])?";
 
-// text after leading spaces, the line centred on column 40.
+// Text after leading spaces, the line centred on column 40.
 void checkCentred(const std::string& line, const std::string& text) {
     EXPECT_TRUE(matches(line, " +" + text));
     EXPECT_NEAR(centreOf(line), 40, 2);
@@ -454,7 +455,6 @@ void musicThenPage() {
 }
 
 TEST(ClosingScreen, FailedWriteStopsTheMusic) {
-    const std::string question = "Sound Blaster (Y/N)\r\n";
     sim::reset();
     ASSERT_EQ(runPage(), 0);
     const std::vector<Statement> whole = statementsOf(sim::console());
@@ -465,7 +465,7 @@ TEST(ClosingScreen, FailedWriteStopsTheMusic) {
         sim::typeKey(0x15);
         sim::failConsole(DosWriteFault, 1 + statement);
         EXPECT_EQ(sim::run(musicThenPage), DosWriteFault);
-        EXPECT_EQ(sim::console(), question + bytesOf(whole, size_t(statement - 1)));
+        EXPECT_EQ(sim::console(), Question + bytesOf(whole, size_t(statement - 1)));
         EXPECT_FALSE(sim::audioIsOpen());
         EXPECT_EQ(sim::conventionalFree(), free);
     }
@@ -513,8 +513,7 @@ TEST(ClosingScreen, FollowsTheShowInTextMode) {
         if (mode == 0x03 && sim::retraces() > 0) textModeAt = sim::seconds();
     });
     EXPECT_EQ(runIntroProgram(introAfterAResidentHandler), 0);
-    const std::string question = "Sound Blaster (Y/N)\r\n";
-    EXPECT_EQ(sim::console(), question + page);
+    EXPECT_EQ(sim::console(), Question + page);
     EXPECT_GE(sim::retraces(), 300u + 64) << "the show ran to its key, then the fade";
     ASSERT_GE(textModeAt, 0);
     EXPECT_NEAR(sim::seconds() - textModeAt, 4 * Wait, 0.2);
@@ -525,9 +524,9 @@ TEST(ClosingScreen, FollowsTheShowInTextMode) {
     for (size_t n = 0; n < moments.size(); ++n) {
         const Moment& m = moments[n];
         SCOPED_TRACE("key " + std::to_string(n + 1) + " at " + std::to_string(m.seconds) + " s");
-        bool page = n >= 2;
-        EXPECT_EQ(m.mode, page ? 0x03 : 0x13);
-        EXPECT_EQ(m.seconds > textModeAt, page);
+        bool onPage = n >= 2;
+        EXPECT_EQ(m.mode, onPage ? 0x03 : 0x13);
+        EXPECT_EQ(m.seconds > textModeAt, onPage);
         EXPECT_TRUE(m.music);
         EXPECT_EQ(m.introHandlerFirst, n == 0) << "only the key that ends the show comes through the hook";
     }

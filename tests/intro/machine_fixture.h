@@ -5,8 +5,7 @@
 
 inline void runOnFreshMachine(void (*body)()) {
     sim::reset();
-    clearIntroGlobals();
-    sim::run(body);
+    runIntroProgram(body);
 }
 
 inline uint8_t& screenAt(int row, int column) { return Screen[320 * row + column]; }

@@ -64,6 +64,16 @@ Show runShow(std::vector<Key> keys, std::vector<uint64_t> keep = {}) {
     return show;
 }
 
+// Runs the intro on the machine as the test has set it up; the time of
+// every retrace.
+std::vector<double> retraceTimes() {
+    static std::vector<double> times;
+    times.clear();
+    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
+    EXPECT_EQ(runIntroProgram(), 0);
+    return times;
+}
+
 // The passes of a show ended by a key at frame n: n passes, then 64 fade frames.
 TEST(Show, AKeyEndsTheShowAfterTheCurrentPassAndFades) {
     struct Case {
@@ -93,11 +103,7 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
     sim::keyAtTime(0, 0x1E);  // typed ahead with the answer
     sim::keyAtTime(0, 0x9E);
     sim::keyAtFrame(30, 0x1E);
-    static size_t frames;
-    frames = 0;
-    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { ++frames; });
-    EXPECT_EQ(runIntroProgram(), 0);
-    EXPECT_EQ(frames, 30u + 64u);
+    EXPECT_EQ(retraceTimes().size(), 30u + 64u);
 }
 
 // A key typed at the question is up once the program has read it, so the
@@ -107,20 +113,14 @@ TEST(Show, ReleaseOfTheAnswerKey) {
     sim::reset();
     sim::typeKey(0x15);
     sim::keyAtFrame(200, 0x1E);
-    static std::vector<double> times;
-    times.clear();
-    sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
-    EXPECT_EQ(runIntroProgram(), 0);
-    EXPECT_EQ(times.size(), 200u + 64u) << "typed answer";
+    EXPECT_EQ(retraceTimes().size(), 200u + 64u) << "typed answer";
 
     for (double releaseSeconds : {0.1, 0.4, 1.0}) {
         sim::reset();
         sim::keyAtTime(0, 0x15);
         sim::keyAtTime(releaseSeconds, 0x95);
         sim::keyAtFrame(200, 0x1E);
-        times.clear();
-        sim::onRetrace([](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
-        EXPECT_EQ(runIntroProgram(), 0);
+        std::vector<double> times = retraceTimes();
         ASSERT_GT(times.size(), 64u);
         size_t passes = times.size() - 64;
         EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
