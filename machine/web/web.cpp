@@ -6,7 +6,6 @@
 #include <emscripten.h>
 
 #include "machine/backend.h"
-#include "machine/core.h"
 #include "machine/web/internal.h"
 #include "machine/web/web.h"
 
@@ -18,8 +17,7 @@ EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 
 int webMain(void (*program)()) {
     web::clockStart();
-    machineReset();
-    setMode13Supported(true);
+    machineReset();  // power-on: the VGA has mode 13h, which the page can always show
     int code = machineRun(program, "");
     pageEnded(code);
     return code;
