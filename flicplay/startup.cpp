@@ -187,13 +187,13 @@ void flicplayMain() {
     if (!vgaSupportsMode(0x13)) dosExit(0);
     setVideoMode(0x13);
     readFile(headerBuffer, sizeof(FliHeader));
-    if (fileHeader().magic != FliMagic) {
+    FliHeader header = fileHeader();
+    if (header.magic != FliMagic) {
         setVideoMode(0x03);
         dosExit(0);
     }
     if (xmsDetect() != 0) useXms = 0;
     if (useXms == 1) loadIntoXms();
-    FliHeader header = fileHeader();
     frameCount = header.frames;
     frameDelay = int16_t(uint16_t(header.speed * 65));
     playAnimation();

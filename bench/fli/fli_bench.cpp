@@ -95,13 +95,13 @@ LaidOut layOut(const std::vector<Frame>& frames) {
     uint32_t linear = 0x10000;
     for (const Frame& f : frames) {
         uint32_t dataSize = f.size - 16;
-        if (linear + dataSize > 0xA0000) {
+        if (linear + dataSize > VideoMemory) {
             std::fprintf(stderr, "fli_bench: frames do not fit conventional memory\n");
             std::exit(1);
         }
         std::memcpy(RealMemory + linear, f.bytes + 16, dataSize);
         out.data.push_back(RealMemory + linear);
-        out.chunks.push_back(uint16_t(f.bytes[6] | f.bytes[7] << 8));
+        out.chunks.push_back(read16(f.bytes + 6));
         linear = (linear + dataSize + 15) & ~15u;
     }
     return out;

@@ -31,6 +31,7 @@
 #include "flicplay/flicplay.h"
 #include "machine/backend.h"
 #include "machine/host/host.h"
+#include "tools/fli/fields.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ uint16_t fileSpeed() {
     std::ifstream in("keldnfo.000", std::ios::binary);
     uint8_t header[18] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
-    return uint16_t(header[16] | header[17] << 8);
+    return read16(header + 16);
 }
 
 }  // namespace

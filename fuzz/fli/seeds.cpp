@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/sample_frames.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> file = encodeFli(s.frames, 4);
         write(out / "file" / (std::string(s.name) + ".fli"), file);
         for (size_t at = 128; at < file.size();) {
-            uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+            uint32_t size = read32(&file[at]);
             // The chunk count, the paragraph offset (0), then the frame data.
             std::vector<uint8_t> input(3 + size - 16);
             input[0] = file[at + 6], input[1] = file[at + 7];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/fli/reference.h"
+#include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/sample_frames.h"
 
@@ -39,6 +40,9 @@ struct Fli2png : testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
     }
 };
+
+// A 6-bit DAC level as an 8-bit PNG level.
+uint8_t widen(uint8_t v) { return uint8_t(v << 2 | v >> 4); }
 
 struct Png {
     uint32_t width = 0, height = 0;
@@ -93,11 +97,9 @@ void writePng(const fs::path& path, const FliFrame& frame, int interlace) {
     png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
-    for (int i = 0; i < 256; i++) {
-        auto widen = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
+    for (int i = 0; i < 256; i++)
         palette[i] = {widen(frame.palette[i * 3]), widen(frame.palette[i * 3 + 1]),
                       widen(frame.palette[i * 3 + 2])};
-    }
     png_set_PLTE(png, info, palette, 256);
     png_bytep rows[200];
     for (int y = 0; y < 200; y++) rows[y] = const_cast<png_bytep>(frame.pixels.data() + y * 320);
@@ -134,7 +136,6 @@ TEST_F(Fli2png, WritesEveryFrameWithItsPalette) {
         EXPECT_EQ(std::memcmp(png.pixels.data(), f.pixels.data(), 64000), 0) << name;
         ASSERT_EQ(png.palette.size(), 256u) << name;
         for (int i = 0; i < 256; i++) {
-            auto widen = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
             png_color c = png.palette[size_t(i)];
             ASSERT_EQ((std::vector<int>{c.red, c.green, c.blue}),
                       (std::vector<int>{widen(f.palette[i * 3]), widen(f.palette[i * 3 + 1]),
@@ -187,7 +188,7 @@ TEST_F(Fli2png, RefusesWhatItCannotDecode) {
         return f;
     };
     size_t ringAt = 128;
-    for (int n = 0; n < 3; n++) ringAt += good[ringAt] | good[ringAt + 1] << 8 | good[ringAt + 2] << 16;
+    for (int n = 0; n < 3; n++) ringAt += read32(&good[ringAt]);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;

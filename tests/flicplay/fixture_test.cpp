@@ -23,7 +23,7 @@ const std::filesystem::path Fixtures = FIXTURES_DIR;
 // steps frame steps: 1, 2 ... frames + 1 (the ring frame), 2 ... A frame that
 // holds only its header is read but not drawn.
 std::vector<uint32_t> drawingOrder(const std::vector<uint8_t>& file, size_t steps) {
-    uint16_t frames = uint16_t(file[6] | file[7] << 8);
+    uint16_t frames = read16(&file[6]);
     std::vector<uint32_t> sizes;
     for (size_t at = 128; sizes.size() < size_t(frames) + 1; at += sizes.back())
         sizes.push_back(read32(&file[at]));

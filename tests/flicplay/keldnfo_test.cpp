@@ -28,7 +28,7 @@ TEST(Keldnfo, IsAnFliThePlayerTakesWhole) {
     EXPECT_EQ(read32(&file[0]), file.size());
     EXPECT_EQ(file[4], 0x11);
     EXPECT_EQ(file[5], 0xAF);
-    uint16_t frames = uint16_t(file[6] | file[7] << 8);
+    uint16_t frames = read16(&file[6]);
     EXPECT_GE(frames, 300);
     EXPECT_LE(frames, 600);
     size_t at = 128, count = 0;

@@ -98,10 +98,23 @@ TEST(FlicplayPlayback, TheDelayIsSpeedTimes65In16Bits) {
     }
 }
 
-// The time a run ends (text mode again), in fine-clock units.
-double endUnits;
-void noteTextMode(uint8_t mode) {
-    if (mode == 0x03) endUnits = sim::seconds() * TimerInputHz / 256;
+struct Ended {
+    int exitCode;
+    double units;  // fine-clock units when the run set text mode again
+};
+
+// Plays file until the key pressed at the virtual time in seconds stops it.
+Ended playUntilKey(const std::vector<uint8_t>& file, double seconds, uint8_t scanCode) {
+    Ended out{-1, 0};
+    sim::reset();
+    shown::writeAnimation(file);
+    shown::watch(0);
+    sim::onVideoMode([&](uint8_t mode) {
+        if (mode == 0x03) out.units = sim::seconds() * TimerInputHz / 256;
+    });
+    sim::keyAtTime(seconds, scanCode);
+    out.exitCode = sim::run(flicplayMain);
+    return out;
 }
 
 // Each pass reads only the ring frame: the picture stays as frame 1, and a
@@ -109,14 +122,10 @@ void noteTextMode(uint8_t mode) {
 TEST(FlicplayPlayback, OneFrameKeepsShowingFrame1WithOneWaitPerPass) {
     std::vector<uint8_t> ring = fliFrame(1, fliChunk(FLI_COLOR, {1, 0, 0, 1, 1, 0, 0}));
     std::vector<uint8_t> file = fliFile(1, 10, join({shown::markFrame(1), ring}));
-    sim::reset();
-    shown::writeAnimation(file);
-    shown::watch(0);
-    sim::onVideoMode(noteTextMode);
-    sim::keyAtTime(1.0, 0x1E);  // 4,661 units: within the eighth wait of 650
-    EXPECT_EQ(sim::run(flicplayMain), 0);
+    Ended end = playUntilKey(file, 1.0, 0x1E);  // 4,661 units: within the eighth wait of 650
+    EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(shown::marks(), (Marks{1}));
-    EXPECT_NEAR(endUnits, 8 * 650, 3);
+    EXPECT_NEAR(end.units, 8 * 650, 3);
 }
 
 // Frames that hold only their header are read, cost one interval each and
@@ -164,14 +173,10 @@ TEST(FlicplayPlayback, AKeyEndsPlaybackAfterTheFrameStepThatSawIt) {
     // seen: steps - 1 pictures.
     for (Case c : {Case{0.5, 0x1E, 5}, Case{0.7, 0x9E, 7}, Case{0.01, 0x1E, 2}, Case{1.2, 0x01, 10}}) {
         SCOPED_TRACE(c.seconds);
-        sim::reset();
-        shown::writeAnimation(shown::markedFile(6, 10));
-        sim::keyAtTime(c.seconds, c.scanCode);
-        shown::watch(0);
-        sim::onVideoMode(noteTextMode);
-        EXPECT_EQ(sim::run(flicplayMain), 0);
+        Ended end = playUntilKey(shown::markedFile(6, 10), c.seconds, c.scanCode);
+        EXPECT_EQ(end.exitCode, 0);
         EXPECT_EQ(shown::frames().size(), c.steps - 1);
-        EXPECT_NEAR(endUnits, double(c.steps - 1) * 650, 3);
+        EXPECT_NEAR(end.units, double(c.steps - 1) * 650, 3);
         EXPECT_EQ(sim::videoMode(), 0x03);
         EXPECT_EQ(sim::xmsHandlesInUse(), 0);
     }
