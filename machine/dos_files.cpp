@@ -18,8 +18,8 @@
 // link's target is never truncated. DOS knows only regular files and
 // directories: open, create and delete refuse a FIFO, a device or a socket
 // at the name with access denied, so no call can block on it or remove it
-// (delete takes a symbolic link itself away, never its target). A write of 0 bytes sets the file's length to the current
-// position, as DOS does.
+// (delete takes a symbolic link itself away, never its target). A write of
+// 0 bytes sets the file's length to the current position, as DOS does.
 
 #include <dirent.h>
 #include <fcntl.h>

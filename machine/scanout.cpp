@@ -31,20 +31,17 @@ struct Scanout {
 };
 Scanout scanout;
 
-// Mode 13h shows video memory through the DAC; in text mode the console is
-// the screen, and no frames are handed over.
-void present() {
-    if (currentVideoMode() == 0x13) backendPresent(RealMemory + VideoMemory, dacColours());
-}
-
 // Scans out the frame if a boundary has passed; those passed in between count
-// as late unless the machine itself was blocked.
+// as late unless the machine itself was blocked. Mode 13h shows video memory
+// through the DAC; in text mode the console is the screen, and no frames are
+// handed over.
 void scanOut(bool countLate) {
     uint64_t frame = frameAtClock(backendClock());
     if (frame <= scanout.shownFrame) return;
-    if (countLate && currentVideoMode() == 0x13) scanout.late += frame - scanout.shownFrame - 1;
+    bool graphics = currentVideoMode() == 0x13;
+    if (countLate && graphics) scanout.late += frame - scanout.shownFrame - 1;
     scanout.shownFrame = frame;
-    present();
+    if (graphics) backendPresent(RealMemory + VideoMemory, dacColours());
 }
 
 uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }

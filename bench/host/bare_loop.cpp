@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         for (uint32_t n = 1; n <= 40; n++) {
             uint32_t r = (n + frames) % 64, g = (n * 3 + frames) % 64, b = (n * 7 + frames) % 64;
             palette[n] =
-                0xFF000000u | ((r << 2 | r >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (b << 2 | b >> 4);
+                0xFF000000u | uint32_t(dacLevelTo8(r)) << 16 | uint32_t(dacLevelTo8(g)) << 8 | dacLevelTo8(b);
         }
         void* pixels;
         int pitch;

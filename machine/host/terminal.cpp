@@ -32,18 +32,22 @@ struct Terminal {
     volatile sig_atomic_t saved = 0;
     termios original{}, raw{};
     AnsiSequence sequence = AnsiSequence::None;  // where the console is in an ANSI sequence
+    int lastWriteError = 0;                      // errno of writeAll's last failed write, else 0
 };
 Terminal terminal;
 
-int lastWriteError = 0;  // errno of writeAll's last failed write, else 0
-
-// DOS reports a full disk as a short write, not as an error.
-bool diskFull() { return lastWriteError == ENOSPC || lastWriteError == EDQUOT || lastWriteError == EFBIG; }
+// The answer to a console write that took done of count bytes: one that took
+// none failed, unless the disk is full, which DOS reports as a short write.
+long consoleResult(size_t done, size_t count) {
+    int e = terminal.lastWriteError;
+    bool diskFull = e == ENOSPC || e == EDQUOT || e == EFBIG;
+    return done == 0 && count > 0 && !diskFull ? -long(DosWriteFault) : long(done);
+}
 
 // Writes all of data; returns the bytes written before an error.
 size_t writeAll(int fd, const char* data, size_t count) {
     size_t done = 0;
-    lastWriteError = 0;
+    terminal.lastWriteError = 0;
     while (done < count) {
         ssize_t n = write(fd, data + done, count - done);
         if (n > 0) {
@@ -52,7 +56,7 @@ size_t writeAll(int fd, const char* data, size_t count) {
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, 100);
         } else if (!(n < 0 && errno == EINTR)) {
-            lastWriteError = n < 0 ? errno : 0;
+            terminal.lastWriteError = n < 0 ? errno : 0;
             break;
         }
     }
@@ -103,7 +107,7 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
     checkStop();
     if (!terminal.outputTty) {
         size_t done = writeAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), count);
-        return done == 0 && count > 0 && !diskFull() ? -long(DosWriteFault) : long(done);
+        return consoleResult(done, count);
     }
     std::string text;
     std::vector<size_t> ends(count);  // text length after each console byte
@@ -118,5 +122,5 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
     if (written == text.size()) return long(count);
     size_t taken = 0;
     while (taken < count && ends[taken] <= written) taken++;
-    return taken == 0 && !diskFull() ? -long(DosWriteFault) : long(taken);
+    return consoleResult(taken, count);
 }

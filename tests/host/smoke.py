@@ -18,6 +18,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -417,7 +418,6 @@ def small_screen_cases():
 def program_cases(programs):
     # Without a display a program does not start: one line on standard error,
     # exit code 1, nothing on standard output, no file left behind.
-    import tempfile
     for program in programs:
         with tempfile.TemporaryDirectory() as folder:
             p = subprocess.run([program], cwd=folder, env=no_display_env(), input=b"y", capture_output=True,

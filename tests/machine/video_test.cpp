@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double FrameHz = FrameRateMilliHz / 1000.0;
+
 class Video : public ::testing::Test {
 protected:
     void SetUp() override { sim::reset(); }
@@ -117,9 +119,8 @@ TEST_F(Video, OneRetraceWaitIsSatisfiedPerFrame) {
     EXPECT_EQ(seen.front(), 1u);
     EXPECT_EQ(seen.back(), 700u);
     // The run starts inside a frame, so the first wait is shorter than a frame.
-    constexpr double Hz = FrameRateMilliHz / 1000.0;
-    EXPECT_GT(sim::seconds(), 699 / Hz);
-    EXPECT_LE(sim::seconds(), 700 / Hz);
+    EXPECT_GT(sim::seconds(), 699 / FrameHz);
+    EXPECT_LE(sim::seconds(), 700 / FrameHz);
 }
 
 uint8_t statusReads[4];
@@ -184,7 +185,7 @@ TEST_F(Video, EveryFrameIsShownWithoutRetraceWaits) {
     for (size_t v = 0; v < record.size(); ++v) {
         EXPECT_EQ(record[v].screen[0], v + 1);
         EXPECT_GE(record[v].seconds, drawnAt[v]);
-        EXPECT_LT(record[v].seconds, drawnAt[v] + 1 / (FrameRateMilliHz / 1000.0));
+        EXPECT_LT(record[v].seconds, drawnAt[v] + 1 / FrameHz);
     }
     EXPECT_EQ(lateFrames(), 0u);
 }
@@ -205,8 +206,7 @@ TEST_F(Video, AWaitOfManyFramesShowsEachAndTextModeNone) {
             waitUntil(backendClock() + TimerInputHz);
         });
         EXPECT_EQ(times.size(), graphics ? 70u : 0u);
-        for (size_t i = 1; i < times.size(); ++i)
-            EXPECT_NEAR(times[i] - times[i - 1], 1000.0 / FrameRateMilliHz, 1e-5);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1 / FrameHz, 1e-5);
         EXPECT_EQ(lateFrames(), 0u);
     }
 }
