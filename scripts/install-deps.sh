@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running the programs need;
-# with --tests also the tools of the tests, benchmarks and fuzzers.
+# Installs the Debian packages that building and running the programs need.
+#   --tests  also the tools of the tests, benchmarks and fuzzers
+#   --web    also what the web page's build and its browser tests need
+#            (scripts/install-web-deps.sh)
 # Idempotent: asks apt only for what is missing. apt-get as root, sudo otherwise.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+tests=no web=no
+for arg in "$@"; do
+    case "$arg" in
+        --tests) tests=yes ;;
+        --web) web=yes ;;
+        *) echo "usage: ${0##*/} [--tests] [--web]" >&2; exit 2 ;;
+    esac
+done
 
 packages=(
-  build-essential cmake pkg-config
-  libsdl2-dev libxmp-dev libpng-dev
+    build-essential cmake pkg-config
+    libsdl2-dev libxmp-dev libpng-dev
 )
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth xdotool imagemagick x11-utils
-    ffmpeg libavcodec-dev libavutil-dev
-    tmux python3 sox
-  )
+if [ $tests = yes ]; then
+    packages+=(
+        libgtest-dev
+        clang
+        xvfb xauth xdotool imagemagick x11-utils
+        ffmpeg libavcodec-dev libavutil-dev
+        tmux python3 sox
+    )
+fi
+install_missing "${packages[@]}"
+
+# The fuzzers' sanitizer runtime is versioned as clang is: take the one of
+# the clang that is installed.
+if [ $tests = yes ]; then
+    install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}" >&2
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ $web = yes ]; then
+    "$root/scripts/install-web-deps.sh" --browser
+fi

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the programs and the tests need, builds and runs every test through ctest.
-set -euo pipefail
+# Installs what the programs and every test need (the browser tests' too),
+# builds and runs every test through ctest.
+source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --tests
+# Where chromium or emscripten cannot be installed, the browser tests skip,
+# saying so; every other test still runs.
+"$root/scripts/install-deps.sh" --web ||
+    echo "test.sh: the web page's tools are not all installed; the browser tests will say why" >&2
 "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" "$@"

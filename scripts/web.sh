@@ -5,14 +5,17 @@
 # host it as it is.
 #   scripts/web.sh [PORT]      build and serve (default port 8080)
 #   scripts/web.sh --build     build only
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 port=8080 serve=yes
+usage() { echo "usage: ${0##*/} [PORT | --build]   (PORT: 1 to 65535, default 8080)" >&2; exit 2; }
 case "${1:-}" in
   --build) serve=no ;;
   "") ;;
-  *) port=$1 ;;
+  *[!0-9]*) usage ;;
+  *) [ "${#1}" -le 5 ] && [ "$1" -ge 1 ] && [ "$1" -le 65535 ] || usage; port=$((10#$1)) ;;
 esac
+[ $# -le 1 ] || usage
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/install-web-deps.sh"
@@ -21,12 +24,12 @@ export NODE_PATH=/usr/share/nodejs
 # The generated assets (music, picture, keldnfo.000) come from the native
 # generators, built in a folder of their own.
 native="$root/build-web-tools"
-cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native" -j"$(nproc)" --target module_asset picture_assets keldnfo >/dev/null
+quiet cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build "$native" -j"$(nproc)" --target module_asset picture_assets keldnfo
 
 out="$root/build-web"
-emcmake cmake -S "$root/web" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out" >/dev/null
+quiet emcmake cmake -S "$root/web" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out"
 cmake --build "$root/build-web-cmake" -j"$(nproc)"
 cp "$root"/web/{index.html,page.js,page.css} "$out/"
 cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
