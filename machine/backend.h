@@ -74,12 +74,6 @@ void backendVideoMode(uint8_t mode);
 // Most frames equal the one before (a program draws at its own pace): a
 // backend that draws should draw a frame only when it differs.
 void backendPresent(const uint8_t* screen, const uint8_t* dac);
-// A DAC level (6 bits; the upper two ignored) as the 8-bit level a screen
-// of today shows: the six bits repeated into the low two, so 63 is 255.
-inline uint8_t dacLevelTo8(uint8_t level) {
-    uint8_t v = level & 63;
-    return uint8_t(v << 2 | v >> 4);
-}
 
 // ---- Keyboard ----
 // CPU thread. INT 16h found the BIOS buffer empty: return once at least one

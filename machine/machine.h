@@ -1,8 +1,9 @@
 #pragma once
 // The PC as the programs see it: ports, real-mode memory, BIOS, DOS, XMS and
-// interrupts, with the PC's own numbers and meanings. Two backends implement
-// the parts that touch the world (machine/host: SDL2 and the terminal;
-// machine/sim: virtual hardware for tests); the program never knows which.
+// interrupts, with the PC's own numbers and meanings. A backend implements the
+// parts that touch the world (machine/host: SDL2 and the terminal;
+// machine/sim: virtual hardware for tests; machine/web: the browser page);
+// the program never knows which.
 //
 // Every call into the machine is a point where pending hardware interrupts
 // (IRQ 1, the keyboard) are delivered, when interrupts are enabled.

@@ -21,19 +21,19 @@ esac
 "$root/scripts/install-web-deps.sh"
 export NODE_PATH=/usr/share/nodejs
 
-# The generated assets (music, picture, keldnfo.000) come from the native
-# generators, built in a folder of their own.
+# The page's assets (music, picture, keldnfo.000) are made by the native
+# generators, built in a folder of their own; then the same tree is built
+# with Emscripten, on the web backend.
 native="$root/build-web-tools"
 quiet cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release
-quiet cmake --build "$native" -j"$(nproc)" --target module_asset picture_assets keldnfo
+quiet cmake --build "$native" -j"$(nproc)" --target module_gen picture_generator keldnfo_generator
 
 out="$root/build-web"
-quiet emcmake cmake -S "$root/web" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
+quiet emcmake cmake -S "$root" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
   -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out"
 cmake --build "$root/build-web-cmake" -j"$(nproc)"
 cp "$root"/web/{index.html,page.js,page.css} "$out/"
 cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
-cp "$native/keldnfo.000" "$out/"
 echo "built $out"
 
 [ "$serve" = yes ] || exit 0

@@ -4,6 +4,7 @@
 // Writes the same line as hostbench.
 #include "bench/clocks.h"
 #include "machine/backend.h"
+#include "machine/frame.h"
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>

@@ -5,15 +5,13 @@
 
 #include <cstdint>
 
+#include "machine/frame.h"
+
 struct SDL_Window;
 
 namespace host {
 
 // A frame as the display receives it from the core's scan-out.
-struct Frame {
-    uint8_t screen[320 * 200];
-    uint8_t dac[768];  // 6-bit levels
-};
 
 // ---- Waiting on the CPU thread (clock.cpp) ----
 int64_t nowNs();  // monotonic

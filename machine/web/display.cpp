@@ -9,15 +9,11 @@
 #include <cstring>
 
 #include "machine/backend.h"
+#include "machine/frame.h"
 #include "machine/web/internal.h"
 
 namespace web {
 namespace {
-
-struct Frame {
-    uint8_t screen[320 * 200];
-    uint8_t dac[768];  // 6-bit levels
-};
 
 struct Display {
     uint8_t mode = 0x03;

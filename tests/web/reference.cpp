@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "intro/control/intro.h"
-#include "machine/backend.h"
+#include "machine/frame.h"
 #include "machine/cp437.h"
 #include "machine/sim/sim.h"
 

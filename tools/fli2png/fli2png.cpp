@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flicplay/fli/fli.h"
-#include "machine/backend.h"
+#include "machine/frame.h"
 #include "tools/fli/fields.h"
 #include "vga/vga.h"
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Checks the README's set-up where a new user runs it: makes a throwaway
+# Debian 12 root (mmdebstrap, minbase, with git, ca-certificates and sudo;
+# apt entries as a stock image has them: deb822 in sources.list.d, no
+# sources.list), clones this checkout's current commit into it as a user with
+# sudo, with ../shared beside it, and runs the README's two commands there:
+# scripts/build.sh (then the intro, which without a display says so in one
+# line) and scripts/test.sh (then the intro under Xvfb, to its question).
+# Prints a verdict with the time taken and removes the root. Root only.
+#   scripts/check-fresh.sh [CTEST-ARGS...]
+source "$(dirname "$0")/lib.sh"
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "${0##*/}: must run as root (it makes and enters a chroot)" >&2; exit 1; }
+install_missing mmdebstrap
+start=$(date +%s)
+
+work=$(mktemp -d /var/tmp/check-fresh.XXXXXX)
+fresh="$work/root"
+mounts=()
+cleanup() {
+    local m
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null || true; done
+    rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+
+echo "== making a fresh Debian 12 root in $fresh"
+quiet mmdebstrap --variant=minbase --include=git,ca-certificates,sudo bookworm "$fresh"
+rm -f "$fresh/etc/apt/sources.list"
+cat >"$fresh/etc/apt/sources.list.d/debian.sources" <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+cp /etc/resolv.conf "$fresh/etc/resolv.conf"
+echo "127.0.0.1 $(hostname)" >>"$fresh/etc/hosts"
+# The network this machine is on may pass TLS through a local authority: the
+# root trusts what this machine trusts, and npm reads the system's bundle as
+# it does here.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$fresh/usr/local/share/ca-certificates/"
+    quiet chroot "$fresh" update-ca-certificates
+    echo "cafile=/etc/ssl/certs/ca-certificates.crt" >"$fresh/etc/npmrc"
+fi
+chroot "$fresh" useradd -m -s /bin/bash user
+echo 'user ALL=(ALL) NOPASSWD: ALL' >"$fresh/etc/sudoers.d/user"
+for m in proc sys dev dev/pts dev/shm; do
+    case $m in
+        proc) mount -t proc proc "$fresh/proc" ;;
+        sys) mount -t sysfs sys "$fresh/sys" ;;
+        dev) mount --bind /dev "$fresh/dev" ;;
+        dev/pts) mount -t devpts -o newinstance,ptmxmode=0666 devpts "$fresh/dev/pts" ;;
+        dev/shm) mount -t tmpfs -o mode=1777 shm "$fresh/dev/shm" ;;
+    esac
+    mounts+=("$fresh/$m")
+done
+
+home="$fresh/home/user"
+git clone -q --no-local "$root" "$home/vgaport"
+git -C "$home/vgaport" checkout -q "$(git -C "$root" rev-parse HEAD)"
+[ -d "$root/../shared" ] && cp -r "$root/../shared" "$home/shared"
+chroot "$fresh" chown -R user:user /home/user
+
+as_user() { chroot "$fresh" su - user -c "cd ~/vgaport && $1"; }
+verdict=FAILED
+steps=()
+step() {
+    local name=$1 t0=$(date +%s)
+    echo "== $name"
+    if as_user "$2"; then steps+=("$name: ok ($(( $(date +%s) - t0 )) s)"); else steps+=("$name: FAILED"); return 1; fi
+}
+report() {
+    echo
+    echo "check-fresh: $verdict in $(( $(date +%s) - start )) s on a fresh Debian 12 root (commit $(git -C "$root" rev-parse --short HEAD))"
+    printf '  %s\n' "${steps[@]}"
+}
+trap 'report; cleanup' EXIT
+
+step "scripts/build.sh" "scripts/build.sh"
+step "build/intro without a display" \
+    "out=\$(build/intro </dev/null 2>&1); echo \"\$out\"; echo \"\$out\" | grep -q 'no graphical display'"
+step "scripts/test.sh" "scripts/test.sh $*"
+step "build/intro under Xvfb, to its question" \
+    "out=\$(echo n | xvfb-run -a timeout 10 build/intro 2>&1); echo \"\$out\" | head -3; echo \"\$out\" | grep -q 'Sound Blaster (Y/N)'"
+verdict=passed
