@@ -27,7 +27,9 @@ install_missing "${node[@]}" dpkg-dev make
 cannot=()
 install_missing emscripten || cannot+=(emscripten)
 if [ $browser = yes ]; then
-    install_missing chromium || cannot+=(chromium)
+    # chromium-sandbox (which Debian recommends with chromium) lets chromium
+    # keep its sandbox where user namespaces are not allowed, as in a chroot.
+    install_missing chromium chromium-sandbox || cannot+=(chromium)
     tests_web="$root/tests/web"
     if [ ! -d "$tests_web/node_modules/puppeteer-core" ] ||
        [ "$tests_web/package-lock.json" -nt "$tests_web/node_modules/.package-lock.json" ]; then
