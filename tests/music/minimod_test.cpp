@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -177,6 +178,41 @@ TEST(MiniMod, FileLargerThanMemoryIsRefused) {
         EXPECT_EQ(result, PlayNoMemory);
         EXPECT_EQ(sim::conventionalFree(), free);
         EXPECT_FALSE(sim::audioIsOpen());
+    }
+}
+
+// Each channel plays at its own level: the square moved to the channel
+// given is heard in proportion to that channel's level (its low byte) and
+// to no other's, against the same note with every level at 255.
+TEST(MiniMod, EachChannelPlaysAtItsOwnLevel) {
+    struct Case {
+        int channel;  // 1 to 4
+        uint16_t levels[4];
+        double share;  // of the loudness at full level
+    } cases[] = {
+        {1, {128, 255, 255, 255}, 0.5},  {1, {0x180, 255, 255, 255}, 0.5},
+        {2, {255, 64, 255, 255}, 0.25},  {2, {64, 255, 255, 255}, 1},
+        {3, {255, 255, 0, 255}, 0},      {3, {255, 255, 192, 0}, 0.75},
+        {4, {0, 0, 0, 255}, 1},          {4, {255, 255, 255, 32}, 0.125},
+    };
+    auto loudnessAt = [](int channel, const uint16_t (&levels)[4]) {
+        sim::reset();
+        std::vector<uint8_t> m = squareModule(0);
+        std::swap_ranges(m.begin() + 1084, m.begin() + 1088, m.begin() + 1084 + 4 * (channel - 1));
+        std::ofstream(sim::directory() + "/t.mod", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+        setting = {{levels[0], levels[1], levels[2], levels[3]}, 0, PlayLoop};
+        EXPECT_EQ(sim::run(playSquare), 0);
+        EXPECT_EQ(result, PlayStarted);
+        return loudness.size() == 3 ? loudness[1] : 0.0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("note on channel " + std::to_string(c.channel) + ", levels " + std::to_string(c.levels[0]) +
+                     " " + std::to_string(c.levels[1]) + " " + std::to_string(c.levels[2]) + " " +
+                     std::to_string(c.levels[3]));
+        double full = loudnessAt(c.channel, {255, 255, 255, 255});
+        ASSERT_GT(full, 0.05);
+        EXPECT_NEAR(loudnessAt(c.channel, c.levels) / full, c.share, 0.03);
     }
 }
 
