@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -185,17 +186,22 @@ TEST(MiniMod, FileLargerThanMemoryIsRefused) {
 // given is heard in proportion to that channel's level (its low byte) and
 // to no other's, against the same note with every level at 255.
 TEST(MiniMod, EachChannelPlaysAtItsOwnLevel) {
+    using Levels = std::array<uint16_t, 4>;
     struct Case {
         int channel;  // 1 to 4
-        uint16_t levels[4];
+        Levels levels;
         double share;  // of the loudness at full level
     } cases[] = {
-        {1, {128, 255, 255, 255}, 0.5},  {1, {0x180, 255, 255, 255}, 0.5},
-        {2, {255, 64, 255, 255}, 0.25},  {2, {64, 255, 255, 255}, 1},
-        {3, {255, 255, 0, 255}, 0},      {3, {255, 255, 192, 0}, 0.75},
-        {4, {0, 0, 0, 255}, 1},          {4, {255, 255, 255, 32}, 0.125},
+        {1, {128, 255, 255, 255}, 0.5},    // half its level
+        {1, {0x180, 255, 255, 255}, 0.5},  // the low byte is the level
+        {2, {255, 64, 255, 255}, 0.25},    // channel 2 at a level other than channel 1's
+        {2, {64, 255, 255, 255}, 1},       // channel 1's level does not reach channel 2
+        {3, {255, 255, 0, 255}, 0},        // silenced
+        {3, {255, 255, 192, 0}, 0.75},     // not channel 4's level
+        {4, {0, 0, 0, 255}, 1},            // the other channels' levels do not count
+        {4, {255, 255, 255, 32}, 0.125},   // an eighth
     };
-    auto loudnessAt = [](int channel, const uint16_t (&levels)[4]) {
+    auto loudnessAt = [](int channel, const Levels& levels) {
         sim::reset();
         std::vector<uint8_t> m = squareModule(0);
         std::swap_ranges(m.begin() + 1084, m.begin() + 1088, m.begin() + 1084 + 4 * (channel - 1));
@@ -207,9 +213,9 @@ TEST(MiniMod, EachChannelPlaysAtItsOwnLevel) {
         return loudness.size() == 3 ? loudness[1] : 0.0;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("note on channel " + std::to_string(c.channel) + ", levels " + std::to_string(c.levels[0]) +
-                     " " + std::to_string(c.levels[1]) + " " + std::to_string(c.levels[2]) + " " +
-                     std::to_string(c.levels[3]));
+        std::string trace = "note on channel " + std::to_string(c.channel) + ", levels";
+        for (uint16_t level : c.levels) trace.append(" ").append(std::to_string(level));
+        SCOPED_TRACE(trace);
         double full = loudnessAt(c.channel, {255, 255, 255, 255});
         ASSERT_GT(full, 0.05);
         EXPECT_NEAR(loudnessAt(c.channel, c.levels) / full, c.share, 0.03);
