@@ -1,4 +1,4 @@
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/host/host.h"
 
 int main(int argc, char** argv) { return hostMain(argc, argv, flicplayMain, "flicplay"); }

@@ -3,10 +3,11 @@
 // extended-memory block when an XMS driver answers. Also the small BIOS and
 // XMS routines and readBlock, through which playback takes every frame.
 
+#include "flicplay/startup.h"
+
 #include <cstring>
 
 #include "flicplay/fli/fli.h"
-#include "flicplay/flicplay.h"
 #include "flicplay/player.h"
 
 // The program's data segment. The records that DOS and the XMS driver reach

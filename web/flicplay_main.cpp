@@ -1,4 +1,4 @@
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/web/web.h"
 
 int main() { return webMain(flicplayMain); }

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/clocks.h"
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/backend.h"
 #include "machine/host/host.h"
 #include "tools/fli/fields.h"

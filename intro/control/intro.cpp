@@ -12,12 +12,12 @@
 #include <cstring>
 
 volatile uint8_t exitRequested;
-int16_t MotionDirection;
+int16_t motionDirection;
 PaletteNode* currentNode;
 PaletteNode* firstNode;
 int16_t frameCounter;
 int16_t scrollColumn;
-uint8_t ScrollBuffer[299];
+uint8_t scrollBuffer[299];
 StarDot StarDots[12];
 Palette picturePalette;
 
@@ -29,7 +29,7 @@ void endForLackOfMemory() {
 // One step of currentNode along the links for the step code: odd codes
 // follow one link, even codes the diagonal between their neighbours.
 static void stepCurrentNode() {
-    switch (MotionDirection) {
+    switch (motionDirection) {
     case 1: currentNode = nodeAt(currentNode->prevRow); break;
     case 2: currentNode = nodeAt(nodeAt(currentNode->prevRow)->nextColumn); break;
     case 3: currentNode = nodeAt(currentNode->nextColumn); break;
@@ -50,7 +50,7 @@ constexpr uint32_t HeapMaximum = 120000;
 void introMain() {
     reserveHeap(HeapMaximum);
     startMusic();
-    for (int i = 1; i <= ScrollText[0]; ++i) ScrollBuffer[i - 1] = ScrollText[i];
+    for (int i = 1; i <= ScrollText[0]; ++i) scrollBuffer[i - 1] = ScrollText[i];
     buildPaletteTorus();
     buildGlyphStrip();
     setVideoMode(0x13);
@@ -70,7 +70,7 @@ void introMain() {
     placeStarDots(StarDots);
 
     do {
-        if (frameCounter == 8) MotionDirection = int16_t(1 + randomBelow(8));
+        if (frameCounter == 8) motionDirection = int16_t(1 + randomBelow(8));
         stepCurrentNode();
         frameUpdate(currentNode);
         moveStarDots(StarDots);

@@ -10,7 +10,7 @@ uint8_t GlyphStrip[19136];
 void buildGlyphStrip() {
     const uint8_t* table = farPointer(GlyphTableSegment, GlyphTableOffset);
     for (int n = 1; n <= 299; ++n) {
-        uint8_t c = ScrollBuffer[n - 1];
+        uint8_t c = scrollBuffer[n - 1];
         for (int gx = 0; gx < 8; ++gx)
             for (int gy = 0; gy < 8; ++gy) {
                 bool set = c < 128 && (table[8 * c + gy] & (128 >> gx)) != 0;

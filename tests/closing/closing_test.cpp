@@ -1,8 +1,11 @@
-// The closing page on the simulated PC: its lines, colours and waits as the
-// console receives them, the keys that cut the waits short, and the way out
-// when the console fails.
+// The closing page on the simulated PC: its text against the transcript in
+// page.txt, the rules of each kind of line, colours and waits as the console
+// receives them, the keys that cut the waits short, and the way out when the
+// console fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "intro/closing/closing.h"
 #include "intro/control/intro.h"
 #include "intro/music/music.h"
+#include "machine/cp437.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "tests/intro/intro_program.h"
@@ -50,118 +54,63 @@ std::vector<Statement> statementsOf(const std::string& bytes) {
     return statements;
 }
 
-// ---- What the page must hold, statement by statement ----
+// ---- The page as written down (page.txt), its text in code page 437 ----
 
-enum class Kind {
-    Colour,
-    Logo,
-    Subtitle,
-    Motto,
-    Rule,
-    Heading,
-    Name,
-    Members,
-    Greetings,
-    Centred,
-    Coordinator,
-    Board,
-    Notice,
-    Credit,
-    Blank,
-    Wait
+struct Entry {
+    std::string kind;  // "colour", "wait", "blank" or the kind of line
+    std::string text;  // the colour's parameters, or the line's bytes
 };
 
-struct Expect {
-    Kind kind;
-    int width = 0;
-    const char* text = nullptr;  // colour parameters, or a heading's title as shown
-};
-
-std::vector<Expect> expectedPage() {
-    std::vector<Expect> page;
-    auto add = [&](Kind kind, int width = 0, int times = 1) {
-        for (int i = 0; i < times; i++) page.push_back({kind, width});
-    };
-    auto blank = [&](int times = 1) { add(Kind::Blank, 0, times); };
-    auto colour = [&](const char* pair) { page.push_back({Kind::Colour, 0, pair}); };
-    auto frame = [&](const char* title) {
-        colour("34;1");
-        add(Kind::Rule, 74);
-        page.push_back({Kind::Heading, 74, title});
-        add(Kind::Rule, 74);
-        colour("33;1");
-        blank();
-    };
-    colour("34;1");
-    add(Kind::Logo, 78, 14);
-    add(Kind::Subtitle, 65);
-    blank(3);
-    colour("33;1");
-    add(Kind::Motto, 65);
-    blank(4);
-    add(Kind::Wait);
-
-    frame("F O U N D E R");
-    add(Kind::Name, 44);
-    blank();
-    frame("S E N I O R   S T A F F");
-    add(Kind::Members, 57);
-    blank();
-    frame("C O U R I E R I N G   T E A M");
-    add(Kind::Members, 69);
-    add(Kind::Members, 70);
-    blank(6);
-    add(Kind::Wait);
-
-    frame("M E M B E R   B O A R D S");
-    add(Kind::Board, 71, 4);
-    blank();
-    frame("D I S T R O   S I T E S");
-    add(Kind::Board, 71, 10);
-    blank();
-    add(Kind::Wait);
-
-    blank(2);
-    frame("Z Y N T H R A   V G A   D I V I S I O N");
-    add(Kind::Coordinator, 50);
-    blank();
-    add(Kind::Members, 63);
-    add(Kind::Members, 56);
-    blank();
-    frame("G R E E T S");
-    add(Kind::Greetings, 71);
-    blank();
-    add(Kind::Centred, 48);
-    blank();
-    colour("34;1");
-    add(Kind::Rule, 74);
-    colour("33;1");
-    blank();
-    add(Kind::Notice, 74, 2);
-    add(Kind::Notice, 73);
-    blank();
-    colour("34;1");
-    add(Kind::Rule, 74);
-    add(Kind::Wait);
-
-    blank();
-    colour("33;1");
-    add(Kind::Centred, 47);
-    add(Kind::Greetings, 55);
-    colour("32;1");
-    blank(2);
-    add(Kind::Credit, 59);
-    blank();
-    colour("2;0");
-    return page;
+// One character of the console as its glyph in UTF-8, back to its byte.
+char byteOfGlyph(const std::string& glyph) {
+    for (int byte = 1; byte < 256; byte++)
+        if (glyph == Cp437ToUtf8[byte]) return char(byte);
+    ADD_FAILURE() << "no code page 437 glyph " << glyph;
+    return '?';
 }
 
-std::vector<Expect> withoutWaits(const std::vector<Expect>& page) {
-    std::vector<Expect> statements;
-    for (const Expect& e : page)
-        if (e.kind != Kind::Wait) statements.push_back(e);
+std::string codePage437(const std::string& utf8) {
+    std::string bytes;
+    for (size_t at = 0; at < utf8.size();) {
+        uint8_t lead = uint8_t(utf8[at]);
+        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        bytes += byteOfGlyph(utf8.substr(at, length));
+        at += length;
+    }
+    return bytes;
+}
+
+const std::vector<Entry>& transcript() {
+    static const std::vector<Entry> entries = [] {
+        std::vector<Entry> read;
+        std::ifstream file(CLOSING_PAGE);
+        EXPECT_TRUE(file) << CLOSING_PAGE;
+        for (std::string line; std::getline(file, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            size_t open = line.find('|'), close = line.rfind('|');
+            if (open == std::string::npos) {
+                size_t space = line.find(' ');
+                read.push_back(
+                    {line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1)});
+            } else {
+                read.push_back(
+                    {line.substr(0, line.find(' ')), codePage437(line.substr(open + 1, close - open - 1))});
+            }
+        }
+        return read;
+    }();
+    return entries;
+}
+
+// The transcript's statements: what the console receives, waits left out.
+std::vector<Entry> transcriptStatements() {
+    std::vector<Entry> statements;
+    for (const Entry& e : transcript())
+        if (e.kind != "wait") statements.push_back(e);
     return statements;
 }
+
+// ---- The rules of each kind of line ----
 
 bool matches(const std::string& line, const std::string& pattern) {
     return std::regex_match(line, std::regex(pattern));
@@ -175,52 +124,66 @@ double centreOf(const std::string& line) {
 
 const std::string Name = "[^ \xF9\xFA]+( [^ \xF9\xFA]+)*";
 const std::string Words = "[!-~]([ -~]*[!-~])?";
+const std::string Title = "[A-Z]( [A-Z])*(   [A-Z]( [A-Z])*)*";
 
-// Text after leading spaces, the line centred on column 40.
+// Text after leading spaces, the line centred on column 40 to within two.
 void checkCentred(const std::string& line, const std::string& text) {
-    EXPECT_TRUE(matches(line, " +" + text));
+    EXPECT_TRUE(matches(line, " +(" + text + ")"));
     EXPECT_NEAR(centreOf(line), 40, 2);
 }
 
-void checkLine(const Expect& e, const std::string& line) {
-    if (e.kind == Kind::Blank) {
+void checkWidth(const std::string& line, size_t width) { EXPECT_EQ(line.size(), width); }
+
+void checkLine(const std::string& kind, const std::string& line) {
+    if (kind == "blank") {
         EXPECT_EQ(line, "");
-        return;
-    }
-    EXPECT_EQ(int(line.size()), e.width);
-    switch (e.kind) {
-    case Kind::Logo:
+    } else if (kind == "logo") {
+        checkWidth(line, 78);
         EXPECT_TRUE(matches(line, "[ \xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\xFE]*"));
         EXPECT_NE(line.find_first_not_of(' '), std::string::npos);
-        break;
-    case Kind::Subtitle: EXPECT_TRUE(matches(line, " {29}\xC4{4}\xF0  [A-Z](  [A-Z])*  \xF0\xC4{4}")); break;
-    case Kind::Motto: EXPECT_TRUE(matches(line, " {14}\xC4{6}\xF0  " + Words + "  \xF0\xC4{6}")); break;
-    case Kind::Rule:
+    } else if (kind == "subtitle") {
+        checkWidth(line, 65);
+        EXPECT_TRUE(matches(line, " {29}\xC4{4}\xF0  [A-Z](  [A-Z])*  \xF0\xC4{4}"));
+    } else if (kind == "motto") {
+        checkWidth(line, 65);
+        EXPECT_TRUE(matches(line, " {14}\xC4{6}\xF0  " + Words + "  \xF0\xC4{6}"));
+    } else if (kind == "rule") {
         EXPECT_EQ(
             line,
             std::string(5, ' ') + std::string(4, '\xC4') + std::string(61, '\xCD') + std::string(4, '\xC4'));
-        break;
-    case Kind::Heading: {
-        EXPECT_TRUE(matches(line, std::string(" {5}\xF0 +\x10  ") + e.text + "  \x11 +\xF0"));
+    } else if (kind == "heading") {
+        checkWidth(line, 74);
+        EXPECT_TRUE(matches(line, " {5}\xF0 +\x10  " + Title + "  \x11 +\xF0"));
         double centre = (double(line.find('\x10') + 1) + double(line.find('\x11') + 1)) / 2;
         EXPECT_NEAR(centre, 40, 1);
-        break;
-    }
-    case Kind::Name: checkCentred(line, Name); break;
-    case Kind::Members: checkCentred(line, Name + "(  [\xF9\xFA]  " + Name + ")+"); break;
-    case Kind::Greetings: checkCentred(line, Name + "( [\xF9\xFA] " + Name + ")+"); break;
-    case Kind::Centred: checkCentred(line, Words); break;
-    case Kind::Coordinator: checkCentred(line, "COORDINATOR:  " + Name); break;
-    case Kind::Board:
+    } else if (kind == "roster") {
+        checkCentred(line, Name + "(  [\xF9\xFA]  " + Name + ")*|" + Name + "( [\xF9\xFA] " + Name + ")+");
+    } else if (kind == "coordinator") {
+        checkCentred(line, "[A-Z]+:  " + Name);
+    } else if (kind == "centred") {
+        checkCentred(line, Words);
+    } else if (kind == "board") {
+        checkWidth(line, 71);
         EXPECT_TRUE(matches(line.substr(0, 8), " {8}"));
         EXPECT_TRUE(matches(line.substr(8, 24), "[^ .]([ -~]*[^ .])?\\.*")) << "board";
         EXPECT_TRUE(matches(line.substr(32, 26), "[^ .]([ -~]*[^ .])?\\.*")) << "operator";
         EXPECT_TRUE(matches(line.substr(58), "\\[[0-9]{3}\\]XXX-XXXX"));
-        break;
-    case Kind::Notice: EXPECT_TRUE(matches(line, " {6}" + Words)); break;
-    case Kind::Credit: EXPECT_TRUE(matches(line, " {19}-= " + Words + " =-")); break;
-    default: break;
+    } else if (kind == "notice") {
+        EXPECT_TRUE(line.size() == 73 || line.size() == 74) << line.size();
+        EXPECT_TRUE(matches(line, " {6}" + Words));
+    } else if (kind == "credit") {
+        checkWidth(line, 59);
+        EXPECT_TRUE(matches(line, " {19}-= " + Words + " =-"));
+    } else {
+        ADD_FAILURE() << "no such kind of line: " << kind;
     }
+}
+
+// The colour each kind of line is written in.
+std::string colourOf(const std::string& kind) {
+    if (kind == "logo" || kind == "subtitle" || kind == "rule" || kind == "heading") return "34;1";
+    if (kind == "credit") return "32;1";
+    return "33;1";
 }
 
 // The page on its own, as the intro's shut-down calls it: the last byte
@@ -228,6 +191,22 @@ void checkLine(const Expect& e, const std::string& line) {
 int runPage() {
     sim::keyAtTime(0, 0x9C);
     return sim::run(showClosingScreen);
+}
+
+// The page as the program writes it, each statement with the kind the
+// transcript gives it.
+std::vector<Entry> writtenPage() {
+    sim::reset();
+    EXPECT_EQ(runPage(), 0);
+    std::vector<Statement> written = statementsOf(sim::console());
+    std::vector<Entry> page = transcriptStatements();
+    EXPECT_EQ(written.size(), page.size());
+    page.resize(std::min(page.size(), written.size()));
+    for (size_t i = 0; i < page.size(); i++) {
+        EXPECT_EQ(written[i].colour, page[i].kind == "colour") << "statement " << i + 1;
+        page[i].text = written[i].text;
+    }
+    return page;
 }
 
 std::string bytesOf(const std::vector<Statement>& statements, size_t count) {
@@ -239,19 +218,47 @@ std::string bytesOf(const std::vector<Statement>& statements, size_t count) {
 
 // ---- The page ----
 
-TEST(ClosingScreen, EveryStatementHasItsKindWidthAndCharacters) {
+TEST(ClosingScreen, WritesTheTranscriptStatementByStatement) {
     sim::reset();
     ASSERT_EQ(runPage(), 0);
     std::vector<Statement> written = statementsOf(sim::console());
-    std::vector<Expect> expected = withoutWaits(expectedPage());
+    std::vector<Entry> expected = transcriptStatements();
     ASSERT_EQ(written.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
-        SCOPED_TRACE("statement " + std::to_string(i + 1) + ": " + written[i].text);
-        EXPECT_EQ(written[i].colour, expected[i].kind == Kind::Colour);
-        if (expected[i].kind == Kind::Colour) {
-            EXPECT_EQ(written[i].text, expected[i].text);
-        } else {
-            checkLine(expected[i], written[i].text);
+        SCOPED_TRACE("statement " + std::to_string(i + 1) + ": " + expected[i].kind);
+        EXPECT_EQ(written[i].colour, expected[i].kind == "colour");
+        EXPECT_EQ(written[i].text, expected[i].text);
+    }
+}
+
+// Each line has its kind's width, indent and characters and is written in
+// its kind's colour; every heading stands in a frame; the page opens with a
+// colour and ends with the pair that gives the console its own colours back.
+TEST(ClosingScreen, EveryLineFollowsTheRulesOfItsKind) {
+    std::vector<Entry> page = writtenPage();
+    ASSERT_GE(page.size(), 2u);
+    EXPECT_EQ(page.front().kind, "colour");
+    EXPECT_EQ(page.back().kind, "colour");
+    EXPECT_EQ(page.back().text, "2;0");
+    std::string colour;
+    for (size_t i = 0; i + 1 < page.size(); i++) {
+        const Entry& e = page[i];
+        SCOPED_TRACE("statement " + std::to_string(i + 1) + ": " + e.kind);
+        if (e.kind == "colour") {
+            EXPECT_TRUE(e.text == "34;1" || e.text == "33;1" || e.text == "32;1") << e.text;
+            colour = e.text;
+            continue;
+        }
+        checkLine(e.kind, e.text);
+        if (e.kind != "blank") {
+            EXPECT_EQ(colour, colourOf(e.kind));
+        }
+        if (e.kind == "heading") {
+            ASSERT_TRUE(i >= 2 && i + 3 < page.size());
+            const std::string frame[] = {page[i - 2].kind, page[i - 1].kind, page[i + 1].kind,
+                                         page[i + 2].kind + " " + page[i + 2].text, page[i + 3].kind};
+            EXPECT_EQ(std::vector<std::string>(std::begin(frame), std::end(frame)),
+                      (std::vector<std::string>{"colour", "rule", "rule", "colour 33;1", "blank"}));
         }
     }
 }
@@ -277,14 +284,34 @@ TEST(ClosingScreen, WritesRawBytesWithCrLfAndEndsWithTheResetPair) {
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "\r\n\x1B[2;0m");
 }
 
+// The page waits after each screenful: groups of 23, 24, 24 and 26 lines,
+// then the last 7. At a wait the 25-row screen shows the group's last 24
+// lines with the cursor on the bottom row; what has scrolled away of the
+// group is blank.
+TEST(ClosingScreen, EachWaitHoldsAScreenful) {
+    std::vector<int> groups{0};
+    std::vector<std::string> group;
+    for (const Entry& e : transcript()) {
+        if (e.kind == "wait") {
+            for (size_t i = 0; i + 24 < group.size(); i++)
+                EXPECT_EQ(group[i], "blank") << "group " << groups.size();
+            groups.push_back(0);
+            group.clear();
+        } else if (e.kind != "colour") {
+            groups.back()++;
+            group.push_back(e.kind);
+        }
+    }
+    EXPECT_EQ(groups, (std::vector<int>{23, 24, 24, 26, 7}));
+}
+
 // Where the waits fall: statement n is written after as many waits as the
-// page has before it. A console that fails from statement n on ends the run
-// there, so the time then is the time at which n was written.
+// transcript has before it. A console that fails from statement n on ends
+// the run there, so the time then is the time at which n was written.
 TEST(ClosingScreen, WaitsFallAfterEachScreenful) {
-    std::vector<Expect> page = expectedPage();
     int statement = 0, waits = 0;
-    for (const Expect& e : page) {
-        if (e.kind == Kind::Wait) {
+    for (const Entry& e : transcript()) {
+        if (e.kind == "wait") {
             waits++;
             continue;
         }

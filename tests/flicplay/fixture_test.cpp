@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/backend.h"
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "flicplay/fli/fli.h"
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/flicplay/shown.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "flicplay/fli/fli.h"
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/backend.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"

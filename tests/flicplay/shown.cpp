@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "flicplay/fli/fli.h"
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/backend.h"
 #include "machine/sim/sim.h"
 #include "tools/fli/fli_encoder.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "tests/flicplay/shown.h"

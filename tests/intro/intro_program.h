@@ -14,10 +14,10 @@
 
 inline void clearIntroGlobals() {
     exitRequested = 0;
-    MotionDirection = 0;
+    motionDirection = 0;
     currentNode = firstNode = nullptr;
     frameCounter = scrollColumn = 0;
-    std::memset(ScrollBuffer, 0, sizeof ScrollBuffer);
+    std::memset(scrollBuffer, 0, sizeof scrollBuffer);
     std::memset(StarDots, 0, sizeof StarDots);
     std::memset(&picturePalette, 0, sizeof picturePalette);
     std::memset(GlyphStrip, 0, sizeof GlyphStrip);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -177,6 +179,46 @@ TEST(MiniMod, FileLargerThanMemoryIsRefused) {
         EXPECT_EQ(result, PlayNoMemory);
         EXPECT_EQ(sim::conventionalFree(), free);
         EXPECT_FALSE(sim::audioIsOpen());
+    }
+}
+
+// Each channel plays at its own level: the square moved to the channel
+// given is heard in proportion to that channel's level (its low byte) and
+// to no other's, against the same note with every level at 255.
+TEST(MiniMod, EachChannelPlaysAtItsOwnLevel) {
+    using Levels = std::array<uint16_t, 4>;
+    struct Case {
+        int channel;  // 1 to 4
+        Levels levels;
+        double share;  // of the loudness at full level
+    } cases[] = {
+        {1, {128, 255, 255, 255}, 0.5},    // half its level
+        {1, {0x180, 255, 255, 255}, 0.5},  // the low byte is the level
+        {2, {255, 64, 255, 255}, 0.25},    // channel 2 at a level other than channel 1's
+        {2, {64, 255, 255, 255}, 1},       // channel 1's level does not reach channel 2
+        {3, {255, 255, 0, 255}, 0},        // silenced
+        {3, {255, 255, 192, 0}, 0.75},     // not channel 4's level
+        {4, {0, 0, 0, 255}, 1},            // the other channels' levels do not count
+        {4, {255, 255, 255, 32}, 0.125},   // an eighth
+    };
+    auto loudnessAt = [](int channel, const Levels& levels) {
+        sim::reset();
+        std::vector<uint8_t> m = squareModule(0);
+        std::swap_ranges(m.begin() + 1084, m.begin() + 1088, m.begin() + 1084 + 4 * (channel - 1));
+        std::ofstream(sim::directory() + "/t.mod", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+        setting = {{levels[0], levels[1], levels[2], levels[3]}, 0, PlayLoop};
+        EXPECT_EQ(sim::run(playSquare), 0);
+        EXPECT_EQ(result, PlayStarted);
+        return loudness.size() == 3 ? loudness[1] : 0.0;
+    };
+    for (const Case& c : cases) {
+        std::string trace = "note on channel " + std::to_string(c.channel) + ", levels";
+        for (uint16_t level : c.levels) trace.append(" ").append(std::to_string(level));
+        SCOPED_TRACE(trace);
+        double full = loudnessAt(c.channel, {255, 255, 255, 255});
+        ASSERT_GT(full, 0.05);
+        EXPECT_NEAR(loudnessAt(c.channel, c.levels) / full, c.share, 0.03);
     }
 }
 

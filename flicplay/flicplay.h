@@ -1,3 +1,0 @@
-#pragma once
-// The animation player: plays keldnfo.000 until a key.
-void flicplayMain();
