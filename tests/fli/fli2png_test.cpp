@@ -189,8 +189,11 @@ TEST_F(Fli2png, ItsPicturesEncodeToTheSameFile) {
 TEST_F(Fli2png, FliEncodeReadsEveryKindOfIndexedPicture) {
     struct Case {
         int interlace, depth;
-    } cases[] = {{PNG_INTERLACE_NONE, 8}, {PNG_INTERLACE_ADAM7, 8}, {PNG_INTERLACE_NONE, 1},
-                 {PNG_INTERLACE_NONE, 2}, {PNG_INTERLACE_ADAM7, 4}};
+    } cases[] = {{PNG_INTERLACE_NONE, 8},
+                 {PNG_INTERLACE_ADAM7, 8},
+                 {PNG_INTERLACE_NONE, 1},
+                 {PNG_INTERLACE_NONE, 2},
+                 {PNG_INTERLACE_ADAM7, 4}};
     for (Case c : cases) {
         SCOPED_TRACE("interlace " + std::to_string(c.interlace) + ", depth " + std::to_string(c.depth));
         std::vector<FliFrame> frames = sampleAnimation(5, 2);
@@ -217,7 +220,8 @@ TEST_F(Fli2png, FliEncodeRefusesInOneLine) {
     std::vector<FliFrame> frames = sampleAnimation(2, 3);
     writePng(dir / "good.png", frames[0], PNG_INTERLACE_NONE);
     std::vector<uint8_t> png = reference::readFile(dir / "good.png");
-    reference::writeFile(dir / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)));
+    reference::writeFile(dir / "cut.png",
+                         std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)));
     reference::writeFile(dir / "text.png", {'h', 'i'});
     struct Case {
         const char* arguments;
@@ -230,7 +234,8 @@ TEST_F(Fli2png, FliEncodeRefusesInOneLine) {
         {"out.fli 3 $(yes x.png | head -n 65536)", 2,
          "fli_encode: 65536 pictures; an FLI holds at most 65535 frames\n"},
         {"out.fli 70000 good.png", 2, "fli_encode: speed must be 0 to 65535, not 70000\n"},
-        {"nofolder/out.fli 3 good.png", 1, "fli_encode: cannot write nofolder/out.fli: No such file or directory\n"},
+        {"nofolder/out.fli 3 good.png", 1,
+         "fli_encode: cannot write nofolder/out.fli: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -261,7 +266,8 @@ TEST_F(Fli2png, AFrameFillsThePlayersBufferExactly) {
     FliFrame picture = sampleAnimation(1, 6)[0];
     for (uint32_t dataSize : {65534u, 65535u}) {
         SCOPED_TRACE(dataSize);
-        std::vector<uint8_t> copy = fliChunk(FLI_COPY, std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()));
+        std::vector<uint8_t> copy =
+            fliChunk(FLI_COPY, std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()));
         std::vector<uint8_t> filler = fliChunk(0x63, std::vector<uint8_t>(dataSize - copy.size() - 6, 0));
         copy.insert(copy.end(), filler.begin(), filler.end());
         std::vector<uint8_t> frames = fliFrame(2, copy), ring = fliFrame(0, {});
@@ -275,8 +281,9 @@ TEST_F(Fli2png, AFrameFillsThePlayersBufferExactly) {
             EXPECT_TRUE(png.pixels == std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()));
         } else {
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, "fli2png: " + fli.string() +
-                                 ": frame 1: 65535 bytes of data do not fit the player's 65,534-byte buffer\n");
+            EXPECT_EQ(r.err,
+                      "fli2png: " + fli.string() +
+                          ": frame 1: 65535 bytes of data do not fit the player's 65,534-byte buffer\n");
         }
     }
 }
@@ -290,7 +297,8 @@ TEST_F(Fli2png, FrameNamesWidenWithTheCount) {
     struct Case {
         uint16_t frames;
         const char* third;
-    } cases[] = {{3, "frame0003.png"}, {9998, "frame0003.png"}, {9999, "frame00003.png"}, {65535, "frame00003.png"}};
+    } cases[] = {
+        {3, "frame0003.png"}, {9998, "frame0003.png"}, {9999, "frame00003.png"}, {65535, "frame00003.png"}};
     for (Case c : cases) {
         SCOPED_TRACE(c.frames);
         std::vector<uint8_t> bytes = good;
@@ -320,7 +328,8 @@ TEST_F(Fli2png, OutputsReplaceLinksAtTheirNames) {
     } cases[] = {
         {"fli2png, a symbolic link", dir / "out" / "frame0001.png", false, "'" FLI2PNG_PATH "' in.fli out"},
         {"fli2png, a hard link", dir / "out" / "frame0002.png", true, "'" FLI2PNG_PATH "' in.fli out"},
-        {"fli_encode, a symbolic link", dir / "out.fli", false, "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"},
+        {"fli_encode, a symbolic link", dir / "out.fli", false,
+         "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"},
         {"fli_encode, a hard link", dir / "out.fli", true, "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"},
     };
     for (const Case& c : cases) {
@@ -359,7 +368,9 @@ TEST_F(Fli2png, AFailedWriteLeavesTheOldFile) {
     }
     Outcome r = run("in.fli", dir / "out", "ulimit -f 16; ");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "fli2png: in.fli: cannot write " + (dir / "out" / "frame0005.png").string() + ": File too large\n");
+    EXPECT_EQ(
+        r.err,
+        "fli2png: in.fli: cannot write " + (dir / "out" / "frame0005.png").string() + ": File too large\n");
     for (int n = 1; n <= 10; n++) {
         char name[32];
         std::snprintf(name, sizeof name, "frame%04d.png", n);

@@ -200,7 +200,7 @@ TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
 TEST_F(DosFiles, OpenFollowsASymbolicLinkToARegularFile) {
     struct Case {
         uint8_t mode;
-        const char* read;  // what the handle reads
+        const char* read;   // what the handle reads
         const char* after;  // the target after writing "W" through the handle
     } cases[] = {{0, "data", "data"}, {1, "", "Wata"}, {2, "data", "dataW"}};
     for (const Case& c : cases) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "intro/assets/assets.h"
 #include "intro/control/intro.h"
 #include "intro/music/music.h"
-#include "intro/assets/assets.h"
 #include "machine/core.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
@@ -292,7 +292,8 @@ std::string hostContents(const std::string& name) {
 }
 
 TEST_F(Music, FilesThatAreNotTheIntrosOwnStay) {
-    const std::string notes = "my notes", module(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
+    const std::string notes = "my notes",
+                      module(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
     enum Setup { HardLink, SymbolicLink, PlantedDuringQuestion, PlantedAfterFailedCreate };
     struct Case {
         const char* what;
@@ -301,9 +302,14 @@ TEST_F(Music, FilesThatAreNotTheIntrosOwnStay) {
         std::map<std::string, std::string> left;  // name: contents (through a link)
     } cases[] = {
         {"a hard link to the user's notes", HardLink, Heard::SoundBlaster, {{"notes", notes}}},
-        {"a symbolic link to them", SymbolicLink, Heard::Silence, {{"notes", notes}, {hostTempName(), notes}}},
+        {"a symbolic link to them",
+         SymbolicLink,
+         Heard::Silence,
+         {{"notes", notes}, {hostTempName(), notes}}},
         {"another intro's file", PlantedDuringQuestion, Heard::SoundBlaster, {{hostTempName(), module}}},
-        {"another intro's file, this run's create refused", PlantedAfterFailedCreate, Heard::SoundBlaster,
+        {"another intro's file, this run's create refused",
+         PlantedAfterFailedCreate,
+         Heard::SoundBlaster,
          {{hostTempName(), module}}},
     };
     for (const Case& c : cases) {

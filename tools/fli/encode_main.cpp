@@ -70,35 +70,30 @@ std::string readFrame(const char* path, FliFrame& frame) {
     return error;
 }
 
-bool put(FILE* out, const std::vector<uint8_t>& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-}
-
 // Writes the FLI of the pictures at paths to out: the header, each frame as
-// it is read, the ring frame, then the header's size. Returns false with
-// error set to the line to say; an empty error is a failed write (errno).
+// it is read, the ring frame, then the header's size (65,536 frames of at
+// most 64,800 bytes stay below 4 GiB). Returns false with error set to the
+// line to say; an empty error is a failed write (errno).
 bool writeFli(FILE* out, uint16_t speed, char** paths, size_t count, std::string& error) {
     std::vector<FliFrame> pictures(3);  // the first, the one before, the one read
     FliFrame &first = pictures[0], *previous = &pictures[1], *current = &pictures[2];
-    uint64_t size = 0;
-    auto add = [&](const std::vector<uint8_t>& bytes) {
-        size += bytes.size();
-        if (size <= UINT32_MAX) return put(out, bytes);
-        error = "the frames make more than the 4 GiB an FLI's size field holds";
-        return false;
+    uint32_t size = 0;
+    auto put = [&](const std::vector<uint8_t>& bytes) {
+        size += uint32_t(bytes.size());
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (!add(fliFile(uint16_t(count), speed, {}))) return false;
+    if (!put(fliFile(uint16_t(count), speed, {}))) return false;
     for (size_t i = 0; i < count; i++) {
         error = readFrame(paths[i], *current);
         if (!error.empty()) {
             error = std::string(paths[i]) + ": " + error;
             return false;
         }
-        if (!add(encodeFliFrame(i == 0 ? nullptr : previous, *current))) return false;
+        if (!put(encodeFliFrame(i == 0 ? nullptr : previous, *current))) return false;
         if (i == 0) first = *current;
         std::swap(previous, current);
     }
-    if (!add(encodeFliFrame(previous, first))) return false;  // the ring frame
+    if (!put(encodeFliFrame(previous, first))) return false;  // the ring frame
     uint8_t field[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
     return std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(field, 1, 4, out) == 4;
 }

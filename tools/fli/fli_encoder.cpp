@@ -218,7 +218,7 @@ std::vector<uint8_t> fliFile(uint16_t frames, uint16_t speed, const std::vector<
 
 std::vector<uint8_t> encodeFliFrame(const FliFrame* previous, const FliFrame& frame) {
     if (std::any_of(frame.palette.begin(), frame.palette.end(), [](uint8_t v) { return v > 63; }))
-        throw std::invalid_argument("encodeFli: palette level above 63 (levels are 6-bit)");
+        throw std::invalid_argument("encodeFliFrame: palette level above 63 (levels are 6-bit)");
     std::vector<uint8_t> chunks;
     uint16_t count = 0;
     std::vector<uint8_t> color =
