@@ -200,9 +200,9 @@ TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
 TEST_F(DosFiles, OpenFollowsASymbolicLinkToARegularFile) {
     struct Case {
         uint8_t mode;
-        const char* read;   // what the handle reads
+        const char* read;   // what the handle reads (write only: nothing)
         const char* after;  // the target after writing "W" through the handle
-    } cases[] = {{0, "data", "data"}, {1, "", "Wata"}, {2, "data", "dataW"}};
+    } cases[] = {{0, "data", "data"}, {1, nullptr, "Wata"}, {2, "data", "dataW"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
         writeHost("real.fli", "data");
@@ -210,7 +210,9 @@ TEST_F(DosFiles, OpenFollowsASymbolicLinkToARegularFile) {
         ASSERT_EQ(symlink("real.fli", hostFile("KELDNFO.000").c_str()), 0);
         uint16_t h = 0, done = 0;
         ASSERT_EQ(dosOpenFile("keldnfo.000", c.mode, h), 0);
-        if (c.mode != 1) EXPECT_EQ(readAll(h), c.read);
+        if (c.read) {
+            EXPECT_EQ(readAll(h), c.read);
+        }
         dosWriteFile(h, "W", 1, done);
         dosCloseFile(h);
         EXPECT_EQ(readHost("real.fli"), c.after);
