@@ -13,13 +13,20 @@
 // case; an entry spelt exactly as given wins over other spellings.
 //
 // A file is read-only when its owner may not write it. That is checked here
-// rather than left to the host, which lets root write anything. Create never
-// follows a symbolic link at the name: it refuses with access denied, so the
-// link's target is never truncated. DOS knows only regular files and
-// directories: open, create and delete refuse a FIFO, a device or a socket
-// at the name with access denied, so no call can block on it or remove it
-// (delete takes a symbolic link itself away, never its target). A write of
-// 0 bytes sets the file's length to the current position, as DOS does.
+// rather than left to the host, which lets root write anything. Create makes
+// a new file beside the name and renames it onto the name, so whatever the
+// name held before (a hard link to another file, say) is never written, only
+// taken off that name. Create never replaces a symbolic link at the name: it
+// refuses with access denied, so the link and its target stay as they are.
+// A name the program created is deleted only while it still names the file
+// created: when another process has put a file of its own there since,
+// delete leaves it alone and answers file not found. DOS knows only regular
+// files and directories: open, create and delete refuse a FIFO, a device or
+// a socket at the name with access denied, so no call can block on it or
+// remove it (delete takes a symbolic link itself away, never its target). A
+// write of 0 bytes sets the file's length to the current position, as DOS
+// does; a full disk or the file-size limit ends a write short, as a full
+// disk does in DOS.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,10 +56,19 @@ struct OpenFile {
     uint8_t access = 2;  // 0 read, 1 write, 2 read/write
 };
 
+// A file the program created: its host path and the file that was put there.
+struct CreatedFile {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
 struct DosFiles {
     std::string directory;
     OpenFile handles[HandleCount];
+    std::vector<CreatedFile> created;
     DosFileFault fault = nullptr;
+    unsigned newFiles = 0;  // names given to files made beside their names
 };
 DosFiles files;
 
@@ -144,6 +160,30 @@ bool regularFile(int fd) {
     return true;
 }
 
+// A new empty file in the folder of path, under a name of its own; -1 (errno
+// set) when none can be made.
+int createBeside(const std::string& path, mode_t mode, std::string& newPath) {
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        newPath = folder + ".dos-" + std::to_string(getpid()) + "-" + std::to_string(files.newFiles++);
+        int fd = open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+std::vector<CreatedFile>::iterator createdAt(const std::string& path) {
+    return std::find_if(files.created.begin(), files.created.end(),
+                        [&](const CreatedFile& f) { return f.path == path; });
+}
+
+void rememberCreated(const std::string& path, const struct stat& st) {
+    auto it = createdAt(path);
+    if (it == files.created.end()) it = files.created.insert(it, CreatedFile{path, 0, 0});
+    it->device = st.st_dev;
+    it->inode = st.st_ino;
+}
+
 bool readOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 uint16_t shortened(DosFileCall call, uint16_t& count) {
@@ -176,12 +216,16 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     if (uint16_t fault = injected(DosFileCall::Create)) return fault;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return DosAccessDenied;
-    // O_NONBLOCK: should a FIFO appear at the name after the check, open does
-    // not wait for a writer; the fstat below refuses it.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  (attributes & 1) ? 0444 : 0666);
+    std::string newPath;
+    int fd = createBeside(path, (attributes & 1) ? 0444 : 0666, newPath);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
-    if (!regularFile(fd)) return DosAccessDenied;
+    if (rename(newPath.c_str(), path.c_str()) != 0) {
+        uint16_t error = fromErrno(errno);
+        unlink(newPath.c_str());
+        close(fd);
+        return error;
+    }
+    if (fstat(fd, &st) == 0) rememberCreated(path, st);
     files.handles[h] = OpenFile{true, fd, 2};
     handle = uint16_t(h);
     return 0;
@@ -262,7 +306,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
     while (done < count) {
         ssize_t n = write(f->fd, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;
+        if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
         if (n < 0) return DosWriteFault;
         done = uint16_t(done + n);
     }
@@ -302,5 +346,10 @@ uint16_t dosDeleteFile(const char* name) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fromErrno(errno);
     if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || readOnly(st)) return DosAccessDenied;
+    auto made = createdAt(path);
+    if (made != files.created.end()) {
+        if (made->device != st.st_dev || made->inode != st.st_ino) return DosFileNotFound;
+        files.created.erase(made);
+    }
     return unlink(path.c_str()) == 0 ? 0 : fromErrno(errno);
 }

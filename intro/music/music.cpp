@@ -1,7 +1,8 @@
 // The music: the built-in module goes to a temporary file, the user chooses
 // the device, the player loads the file, and the file goes away again.
-// Errors on the temporary file are not tested: without a written file the
-// player reports result 1 and the show runs silent.
+// Errors on the temporary file give no message: without a whole file the
+// player reports result 1 and the show runs silent. A short write (a full
+// disk) is such an error: the part written is deleted rather than played.
 
 #include "intro/music/music.h"
 
@@ -24,13 +25,23 @@ constexpr uint8_t YMakeCode = 0x15;
 // The name as the player takes it: a length byte, then the characters.
 uint8_t ModuleFileName[53];
 
-// Set while the file exists, so that a way out during the question (a
-// signal) does not leave it behind.
+// Set while this run's file exists, so that a way out during the question (a
+// signal) does not leave it behind, and so that nothing is deleted that this
+// run did not make.
 bool temporaryFileExists;
 
 void deleteTemporaryFile() {
     if (temporaryFileExists) dosDeleteFile(TempModuleName);
     temporaryFileExists = false;
+}
+
+void writeTemporaryFile() {
+    uint16_t file, done;
+    if (dosCreateFile(TempModuleName, 0, file) != 0) return;
+    temporaryFileExists = true;
+    bool whole = dosWriteFile(file, ModuleImage, sizeof ModuleImage, done) == 0 && done == sizeof ModuleImage;
+    dosCloseFile(file);
+    if (!whole) deleteTemporaryFile();
 }
 
 void writeConsole(const char* text) {
@@ -45,12 +56,7 @@ void startMusic() {
     std::memcpy(ModuleFileName + 1, TempModuleName, ModuleFileName[0]);
 
     addExitProc(deleteTemporaryFile);
-    uint16_t file, done;
-    if (dosCreateFile(TempModuleName, 0, file) == 0) {
-        temporaryFileExists = true;
-        dosWriteFile(file, ModuleImage, sizeof ModuleImage, done);
-        dosCloseFile(file);
-    }
+    writeTemporaryFile();
 
     detectDevices();
     setChannelLevels(255, 255, 255, 255);
@@ -63,12 +69,10 @@ void startMusic() {
     playModule(result, device, 10000, 0, PlayLoop, ModuleFileName);
     if (result == PlayNoMemory) {
         writeConsole(MemoryMessage);
-        dosDeleteFile(TempModuleName);
-        temporaryFileExists = false;
+        deleteTemporaryFile();
         dosExit(0);
     }
-    dosDeleteFile(TempModuleName);
-    temporaryFileExists = false;
+    deleteTemporaryFile();
 }
 
 void stopMusic() { stopModule(); }

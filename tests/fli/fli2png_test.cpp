@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "flicplay/fli/fli.h"
 #include "tests/fli/reference.h"
 #include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
@@ -32,14 +34,31 @@ struct Fli2png : testing::Test {
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
-    // limits, when given, are shell commands run first (ulimit).
-    Outcome run(const std::string& input, const fs::path& outDir, const std::string& limits = "") {
-        std::string command = limits + std::string("'") + FLI2PNG_PATH + "' '" + input + "' '" +
-            outDir.string() + "' >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
-        int status = std::system(command.c_str());
+    // Runs a shell command in dir, capturing what it writes.
+    Outcome shell(const std::string& command) {
+        std::string line = "cd '" + dir.string() + "' && " + command + " >'" + (dir / "stdout").string() +
+            "' 2>'" + (dir / "stderr").string() + "'";
+        int status = std::system(line.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
     }
+    // limits, when given, are shell commands run first (ulimit).
+    Outcome run(const std::string& input, const fs::path& outDir, const std::string& limits = "") {
+        return shell(limits + "'" + FLI2PNG_PATH + "' '" + input + "' '" + outDir.string() + "'");
+    }
+    // fli_encode with arguments as the shell is to take them.
+    Outcome encode(const std::string& arguments, const std::string& limits = "") {
+        return shell(limits + "'" + FLI_ENCODE_PATH + "' " + arguments);
+    }
 };
+
+// The hidden files in folder: what a tool that writes beside its outputs may
+// have left.
+std::vector<std::string> hiddenFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename());
+    return names;
+}
 
 // A 6-bit DAC level as an 8-bit PNG level.
 uint8_t widen(uint8_t v) { return uint8_t(v << 2 | v >> 4); }
@@ -87,24 +106,25 @@ Png readPng(const fs::path& path) {
     return result;
 }
 
-// frame as an indexed PNG of libpng's own making, its 6-bit levels widened.
-void writePng(const fs::path& path, const FliFrame& frame, int interlace) {
+// frame as an indexed PNG of libpng's own making, its 6-bit levels widened:
+// depth bits a pixel (pixels below 2^depth), a palette of 2^depth entries.
+void writePng(const fs::path& path, const FliFrame& frame, int interlace, int depth = 8) {
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, out);
-    png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, 320, 200, depth, PNG_COLOR_TYPE_PALETTE, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     for (int i = 0; i < 256; i++)
         palette[i] = {widen(frame.palette[i * 3]), widen(frame.palette[i * 3 + 1]),
                       widen(frame.palette[i * 3 + 2])};
-    png_set_PLTE(png, info, palette, 256);
+    png_set_PLTE(png, info, palette, 1 << depth);
     png_bytep rows[200];
     for (int y = 0; y < 200; y++) rows[y] = const_cast<png_bytep>(frame.pixels.data() + y * 320);
     png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_png(png, info, depth < 8 ? PNG_TRANSFORM_PACKING : PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(out);
 }
@@ -162,21 +182,216 @@ TEST_F(Fli2png, ItsPicturesEncodeToTheSameFile) {
     EXPECT_TRUE(reference::readFile(dir / "again.fli") == original);
 }
 
-// fli_encode reads interlaced pictures (Adam7) as whole pictures: both kinds
-// make the file the encoder makes of the frames themselves.
-TEST_F(Fli2png, FliEncodeReadsInterlacedPictures) {
-    std::vector<FliFrame> frames = sampleAnimation(5, 2);
-    std::vector<uint8_t> expected = encodeFli(frames, 4);
-    for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
-        std::string command = std::string("'") + FLI_ENCODE_PATH + "' '" + (dir / "out.fli").string() + "' 4";
-        for (size_t n = 0; n < frames.size(); n++) {
-            fs::path png = dir / ("frame" + std::to_string(n) + ".png");
-            writePng(png, frames[n], interlace);
-            command += " '" + png.string() + "'";
+// fli_encode reads interlaced pictures (Adam7) as whole pictures, and
+// pictures of 1, 2 and 4 bits a pixel (as PNG optimisers write them) as the
+// same pixels a byte each: each kind makes the file the encoder makes of the
+// frames themselves.
+TEST_F(Fli2png, FliEncodeReadsEveryKindOfIndexedPicture) {
+    struct Case {
+        int interlace, depth;
+    } cases[] = {{PNG_INTERLACE_NONE, 8},
+                 {PNG_INTERLACE_ADAM7, 8},
+                 {PNG_INTERLACE_NONE, 1},
+                 {PNG_INTERLACE_NONE, 2},
+                 {PNG_INTERLACE_ADAM7, 4}};
+    for (Case c : cases) {
+        SCOPED_TRACE("interlace " + std::to_string(c.interlace) + ", depth " + std::to_string(c.depth));
+        std::vector<FliFrame> frames = sampleAnimation(5, 2);
+        for (FliFrame& f : frames) {
+            for (uint8_t& p : f.pixels) p &= uint8_t((1 << c.depth) - 1);
+            std::fill(f.palette.begin() + 3 * (1 << c.depth), f.palette.end(), 0);
         }
-        ASSERT_EQ(std::system(command.c_str()), 0) << "interlace " << interlace;
-        EXPECT_TRUE(reference::readFile(dir / "out.fli") == expected) << "interlace " << interlace;
+        std::string arguments = "out.fli 4";
+        for (size_t n = 0; n < frames.size(); n++) {
+            std::string png = "frame" + std::to_string(n) + ".png";
+            writePng(dir / png, frames[n], c.interlace, c.depth);
+            arguments += " " + png;
+        }
+        Outcome r = encode(arguments);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(reference::readFile(dir / "out.fli") == encodeFli(frames, 4));
     }
+}
+
+// Each row: a command line fli_encode refuses, with its one line and exit
+// code, and no output made. libpng says nothing of its own; the count is
+// checked before any picture is read (the 65,536 named do not exist).
+TEST_F(Fli2png, FliEncodeRefusesInOneLine) {
+    std::vector<FliFrame> frames = sampleAnimation(2, 3);
+    writePng(dir / "good.png", frames[0], PNG_INTERLACE_NONE);
+    std::vector<uint8_t> png = reference::readFile(dir / "good.png");
+    reference::writeFile(dir / "cut.png",
+                         std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)));
+    reference::writeFile(dir / "text.png", {'h', 'i'});
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"out.fli 3 good.png cut.png", 1, "fli_encode: cut.png: not a readable PNG\n"},
+        {"out.fli 3 text.png", 1, "fli_encode: text.png: not a readable PNG\n"},
+        {"out.fli 3 good.png missing.png", 1, "fli_encode: missing.png: No such file or directory\n"},
+        {"out.fli 3 $(yes x.png | head -n 65536)", 2,
+         "fli_encode: 65536 pictures; an FLI holds at most 65535 frames\n"},
+        {"out.fli 70000 good.png", 2, "fli_encode: speed must be 0 to 65535, not 70000\n"},
+        {"nofolder/out.fli 3 good.png", 1,
+         "fli_encode: cannot write nofolder/out.fli: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = encode(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_FALSE(fs::exists(dir / "out.fli"));
+        EXPECT_TRUE(hiddenFiles(dir).empty());
+    }
+}
+
+// fli_encode holds a few pictures, not all of them: 2,000 pictures encode
+// under an address-space limit that 2,000 held pictures (130 MB) would break.
+TEST_F(Fli2png, FliEncodeMemoryStaysAtAFewPictures) {
+    writePng(dir / "one.png", sampleAnimation(1, 5)[0], PNG_INTERLACE_NONE);
+    Outcome r = encode("out.fli 1 $(yes one.png | head -n 2000)", "ulimit -v 40000; ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> fli = reference::readFile(dir / "out.fli");
+    ASSERT_GE(fli.size(), 128u);
+    EXPECT_EQ(read16(&fli[6]), 2000);
+    EXPECT_EQ(read32(&fli[0]), fli.size());
+}
+
+// The player's buffer takes 65,534 bytes of frame data: a frame of exactly
+// that many is decoded, one more is refused. The frame is an FLI_COPY and a
+// chunk of a type no one draws, filling the rest.
+TEST_F(Fli2png, AFrameFillsThePlayersBufferExactly) {
+    FliFrame picture = sampleAnimation(1, 6)[0];
+    for (uint32_t dataSize : {65534u, 65535u}) {
+        SCOPED_TRACE(dataSize);
+        std::vector<uint8_t> copy =
+            fliChunk(FLI_COPY, std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()));
+        std::vector<uint8_t> filler = fliChunk(0x63, std::vector<uint8_t>(dataSize - copy.size() - 6, 0));
+        copy.insert(copy.end(), filler.begin(), filler.end());
+        std::vector<uint8_t> frames = fliFrame(2, copy), ring = fliFrame(0, {});
+        frames.insert(frames.end(), ring.begin(), ring.end());
+        fs::path fli = dir / "full.fli";
+        reference::writeFile(fli, fliFile(1, 0, frames));
+        Outcome r = run(fli.string(), dir / "out");
+        if (dataSize == 65534) {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            Png png = readPng(dir / "out" / "frame0001.png");
+            EXPECT_TRUE(png.pixels == std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err,
+                      "fli2png: " + fli.string() +
+                          ": frame 1: 65535 bytes of data do not fit the player's 65,534-byte buffer\n");
+        }
+    }
+}
+
+// Frame names carry as many digits as the header's count (ring frame
+// included) needs, at least four, so that sorted names are frames in order.
+// The files hold four frames (three and the ring frame); larger counts end
+// in a truncated fifth.
+TEST_F(Fli2png, FrameNamesWidenWithTheCount) {
+    std::vector<uint8_t> good = encodeFli(sampleAnimation(3, 1), 0);
+    struct Case {
+        uint16_t frames;
+        const char* third;
+    } cases[] = {
+        {3, "frame0003.png"}, {9998, "frame0003.png"}, {9999, "frame00003.png"}, {65535, "frame00003.png"}};
+    for (Case c : cases) {
+        SCOPED_TRACE(c.frames);
+        std::vector<uint8_t> bytes = good;
+        bytes[6] = uint8_t(c.frames);
+        bytes[7] = uint8_t(c.frames >> 8);
+        reference::writeFile(dir / "count.fli", bytes);
+        fs::remove_all(dir / "out");
+        run((dir / "count.fli").string(), dir / "out");
+        EXPECT_EQ(readPng(dir / "out" / c.third).width, 320u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 4);
+    }
+}
+
+// An output's name may hold a link to someone's file: the tools put a new
+// file at the name and leave the file linked to as it was.
+TEST_F(Fli2png, OutputsReplaceLinksAtTheirNames) {
+    std::vector<uint8_t> fli = encodeFli(sampleAnimation(2, 7), 5);
+    reference::writeFile(dir / "in.fli", fli);
+    writePng(dir / "a.png", sampleAnimation(2, 7)[0], PNG_INTERLACE_NONE);
+    writePng(dir / "b.png", sampleAnimation(2, 7)[1], PNG_INTERLACE_NONE);
+    fs::create_directories(dir / "out");
+    struct Case {
+        const char* what;
+        fs::path output;
+        bool hard;
+        std::string command;
+    } cases[] = {
+        {"fli2png, a symbolic link", dir / "out" / "frame0001.png", false, "'" FLI2PNG_PATH "' in.fli out"},
+        {"fli2png, a hard link", dir / "out" / "frame0002.png", true, "'" FLI2PNG_PATH "' in.fli out"},
+        {"fli_encode, a symbolic link", dir / "out.fli", false,
+         "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"},
+        {"fli_encode, a hard link", dir / "out.fli", true, "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reference::writeFile(dir / "notes.txt", {'m', 'y', ' ', 'n', 'o', 't', 'e', 's'});
+        fs::remove(c.output);
+        if (c.hard)
+            fs::create_hard_link(dir / "notes.txt", c.output);
+        else
+            fs::create_symlink(dir / "notes.txt", c.output);
+        Outcome r = shell(c.command);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(slurp(dir / "notes.txt"), "my notes");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.output)));
+        EXPECT_EQ(fs::hard_link_count(dir / "notes.txt"), 1u);
+        if (c.output.extension() == ".fli")
+            EXPECT_TRUE(reference::readFile(c.output) == fli);
+        else
+            EXPECT_EQ(readPng(c.output).width, 320u);
+        EXPECT_TRUE(hiddenFiles(dir).empty());
+        EXPECT_TRUE(hiddenFiles(dir / "out").empty());
+    }
+}
+
+// A write that fails (here at the file-size limit, 8 KiB: the fifth frame's
+// noise and the whole FLI exceed it) leaves the old file at the name, never
+// an empty or partial one, and nothing beside it.
+TEST_F(Fli2png, AFailedWriteLeavesTheOldFile) {
+    std::vector<FliFrame> frames = sampleAnimation(9, 4);
+    reference::writeFile(dir / "in.fli", encodeFli(frames, 7));
+    fs::create_directories(dir / "out");
+    for (int n = 1; n <= 10; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%04d.png", n);
+        reference::writeFile(dir / "out" / name, {'o', 'l', 'd'});
+    }
+    Outcome r = run("in.fli", dir / "out", "ulimit -f 16; ");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(
+        r.err,
+        "fli2png: in.fli: cannot write " + (dir / "out" / "frame0005.png").string() + ": File too large\n");
+    for (int n = 1; n <= 10; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%04d.png", n);
+        if (n < 5)
+            EXPECT_EQ(readPng(dir / "out" / name).width, 320u) << name;
+        else
+            EXPECT_EQ(slurp(dir / "out" / name), "old") << name;
+    }
+    EXPECT_TRUE(hiddenFiles(dir / "out").empty());
+
+    std::string args = "out.fli 7";
+    for (size_t n = 0; n < frames.size(); n++) {
+        writePng(dir / ("p" + std::to_string(n) + ".png"), frames[n], PNG_INTERLACE_NONE);
+        args += " p" + std::to_string(n) + ".png";
+    }
+    reference::writeFile(dir / "out.fli", {'o', 'l', 'd'});
+    r = encode(args, "ulimit -f 16; ");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "fli_encode: cannot write out.fli: File too large\n");
+    EXPECT_EQ(slurp(dir / "out.fli"), "old");
+    EXPECT_TRUE(hiddenFiles(dir).empty());
 }
 
 // Each row: a file fli2png cannot decode, and the start of what it says.

@@ -1,10 +1,15 @@
 // DOS file services on the host's file system.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -31,6 +36,12 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    std::set<std::string> hostNames() {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(sim::directory()))
+            names.insert(entry.path().filename());
+        return names;
     }
     std::string readAll(uint16_t handle) {
         char buffer[256];
@@ -72,6 +83,37 @@ TEST_F(DosFiles, CreateTruncatesAnExistingFileOfAnyCase) {
     dosCloseFile(h);
     EXPECT_EQ(readHost("Module.Tmp"), "new");
     EXPECT_EQ(access(hostFile("MODULE.TMP").c_str(), F_OK), -1);
+}
+
+// Create puts a new file at the name: a hard link there loses only that
+// name, and the file it shared stays as it was. Nothing is left beside it.
+TEST_F(DosFiles, CreateNeverWritesTheFileANameLinkedTo) {
+    writeHost("notes.txt", "my notes");
+    ASSERT_EQ(link(hostFile("notes.txt").c_str(), hostFile("MODULE.TMP").c_str()), 0);
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(dosCreateFile("MODULE.TMP", 0, h), 0);
+    EXPECT_EQ(dosWriteFile(h, "module", 6, done), 0);
+    EXPECT_EQ(dosCloseFile(h), 0);
+    EXPECT_EQ(readHost("notes.txt"), "my notes");
+    EXPECT_EQ(readHost("MODULE.TMP"), "module");
+    EXPECT_EQ(hostNames(), (std::set<std::string>{"MODULE.TMP", "notes.txt"}));
+}
+
+// Delete of a name the program created removes it only while it still names
+// that file: another process's file put there since stays.
+TEST_F(DosFiles, DeleteLeavesAFileAnotherProcessPutAtItsName) {
+    uint16_t h = 0;
+    ASSERT_EQ(dosCreateFile("MINE.TMP", 0, h), 0);
+    dosCloseFile(h);
+    writeHost("theirs", "theirs");
+    ASSERT_EQ(rename(hostFile("theirs").c_str(), hostFile("MINE.TMP").c_str()), 0);
+    EXPECT_EQ(dosDeleteFile("MINE.TMP"), DosFileNotFound);
+    EXPECT_EQ(readHost("MINE.TMP"), "theirs");
+    // A second create makes the name the program's own again.
+    ASSERT_EQ(dosCreateFile("MINE.TMP", 0, h), 0);
+    dosCloseFile(h);
+    EXPECT_EQ(dosDeleteFile("MINE.TMP"), 0);
+    EXPECT_TRUE(hostNames().empty());
 }
 
 TEST_F(DosFiles, NamesAreCodePage437MatchedWithoutAsciiCase) {
@@ -151,6 +193,30 @@ TEST_F(DosFiles, CreateDoesNotFollowASymbolicLink) {
     EXPECT_EQ(dosCreateFile("DANGLING", 0, h), DosAccessDenied);
     EXPECT_EQ(readHost("target"), "precious");
     EXPECT_EQ(access(hostFile("nowhere").c_str(), F_OK), -1);
+}
+
+// A symbolic link to a regular file is that file for open (a keldnfo.000
+// that is a link plays), in every access mode.
+TEST_F(DosFiles, OpenFollowsASymbolicLinkToARegularFile) {
+    struct Case {
+        uint8_t mode;
+        const char* read;   // what the handle reads (write only: nothing)
+        const char* after;  // the target after writing "W" through the handle
+    } cases[] = {{0, "data", "data"}, {1, nullptr, "Wata"}, {2, "data", "dataW"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        writeHost("real.fli", "data");
+        unlink(hostFile("KELDNFO.000").c_str());
+        ASSERT_EQ(symlink("real.fli", hostFile("KELDNFO.000").c_str()), 0);
+        uint16_t h = 0, done = 0;
+        ASSERT_EQ(dosOpenFile("keldnfo.000", c.mode, h), 0);
+        if (c.read) {
+            EXPECT_EQ(readAll(h), c.read);
+        }
+        dosWriteFile(h, "W", 1, done);
+        dosCloseFile(h);
+        EXPECT_EQ(readHost("real.fli"), c.after);
+    }
 }
 
 // DOS has no FIFOs or devices: a call that met one would block, act on the
@@ -238,6 +304,27 @@ TEST_F(DosFiles, InjectedFaults) {
     EXPECT_LT(done, 4);
     EXPECT_EQ(dosWriteFile(h, "abcd", 4, done), 0);
     EXPECT_EQ(done, 4);
+}
+
+// A write that meets the file-size limit (ulimit -f) ends short, as at a
+// full disk, rather than ending the program. The limit is set in a child.
+TEST_F(DosFiles, AFileSizeLimitEndsAWriteShort) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        static char bytes[10000];
+        uint16_t h = 0, done = 0;
+        if (dosCreateFile("BIG", 0, h) != 0) _exit(1);
+        if (dosWriteFile(h, bytes, sizeof bytes, done) != 0) _exit(2);
+        _exit(done == 4096 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: create failed, 2: write failed, 3: not 4,096 bytes written";
 }
 
 TEST_F(DosFiles, ConsoleIsHandleOne) {

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "intro/assets/assets.h"
 #include "intro/control/intro.h"
 #include "intro/music/music.h"
+#include "machine/core.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
@@ -230,6 +233,7 @@ TEST_F(Music, AFileFaultGivesASilentShow) {
     } cases[] = {
         {"create refused", sim::FileOp::Create, DosAccessDenied},
         {"write fails", sim::FileOp::Write, DosWriteFault},
+        {"write is short (a full disk)", sim::FileOp::Write, 0},
         {"player cannot open", sim::FileOp::Open, DosFileNotFound},
         {"player cannot read", sim::FileOp::Read, DosReadFault},
     };
@@ -259,19 +263,77 @@ TEST_F(Music, AnOldFileOfTheNameIsReplacedAndDeleted) {
     EXPECT_TRUE(filesLeft().empty());
 }
 
-// A link planted at the temporary name must not let the intro write through
-// it: the file it points to stays as it was.
-TEST_F(Music, APlantedLinkIsNotFollowed) {
-    fs::path victim = fs::temp_directory_path() / ("music-test-victim-" + std::to_string(getpid()));
-    std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, sim::directory() + "/" + hostTempName());
-    EXPECT_EQ(runIntro(0x15), 0);
-    std::ifstream in(victim);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "precious");
-    EXPECT_FALSE(show.audioDuringShow);
-    EXPECT_TRUE(filesLeft().empty());
-    fs::remove(victim);
+// What is at the temporary name and not this run's own file stays as it
+// was: a user's file linked there, a symbolic link, a file put there during
+// the question by another intro in the same folder (which this run then
+// plays), also when this run could not make its own.
+struct Planting {
+    bool failCreate = false;
+    bool planted = false;
+};
+Planting planting;
+
+// Another process renames a module of its own onto the name just before the
+// player opens it, as a second intro's create does.
+uint16_t plantAtOpen(DosFileCall call) {
+    if (call == DosFileCall::Create && planting.failCreate) return DosAccessDenied;
+    if (call == DosFileCall::Open && !planting.planted) {
+        std::string other = sim::directory() + "/other";
+        std::ofstream(other) << std::string(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
+        fs::rename(other, sim::directory() + "/" + hostTempName());
+        planting.planted = true;
+    }
+    return 0;
+}
+
+std::string hostContents(const std::string& name) {
+    std::ifstream in(sim::directory() + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Music, FilesThatAreNotTheIntrosOwnStay) {
+    const std::string notes = "my notes",
+                      module(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
+    enum Setup { HardLink, SymbolicLink, PlantedDuringQuestion, PlantedAfterFailedCreate };
+    struct Case {
+        const char* what;
+        Setup setup;
+        Heard heard;
+        std::map<std::string, std::string> left;  // name: contents (through a link)
+    } cases[] = {
+        {"a hard link to the user's notes", HardLink, Heard::SoundBlaster, {{"notes", notes}}},
+        {"a symbolic link to them",
+         SymbolicLink,
+         Heard::Silence,
+         {{"notes", notes}, {hostTempName(), notes}}},
+        {"another intro's file", PlantedDuringQuestion, Heard::SoundBlaster, {{hostTempName(), module}}},
+        {"another intro's file, this run's create refused",
+         PlantedAfterFailedCreate,
+         Heard::SoundBlaster,
+         {{hostTempName(), module}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::reset();
+        seen = Observed{};
+        planting = Planting{};
+        std::string temp = sim::directory() + "/" + hostTempName(), notesPath = sim::directory() + "/notes";
+        std::ofstream(notesPath) << notes;
+        if (c.setup == HardLink) fs::create_hard_link(notesPath, temp);
+        if (c.setup == SymbolicLink) fs::create_symlink("notes", temp);
+        if (c.setup >= PlantedDuringQuestion) {
+            fs::remove(notesPath);
+            planting.failCreate = c.setup == PlantedAfterFailedCreate;
+            setDosFileFault(plantAtOpen);
+        }
+        sim::typeKey(0x15);
+        EXPECT_EQ(sim::run(musicOnly), 0);
+        EXPECT_STREQ(name(seen.heard), name(c.heard));
+        std::map<std::string, std::string> left;
+        for (const std::string& file : filesLeft()) left[file] = hostContents(file);
+        EXPECT_EQ(left.size(), c.left.size());
+        for (const auto& [file, contents] : c.left) EXPECT_TRUE(left[file] == contents) << file;
+    }
 }
 
 // ---------------------------------------------------------------------------

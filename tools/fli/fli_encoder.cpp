@@ -137,27 +137,6 @@ uint16_t pixelChunk(const uint8_t* previous, const uint8_t* pixels, std::vector<
     return type;
 }
 
-std::vector<uint8_t> encodeFrame(const FliFrame* previous, const FliFrame& frame) {
-    std::vector<uint8_t> chunks;
-    uint16_t count = 0;
-    std::vector<uint8_t> color =
-        encodeColorChunk(previous ? previous->palette.data() : nullptr, frame.palette.data());
-    if (!color.empty()) {
-        append(chunks, fliChunk(FLI_COLOR, color));
-        count++;
-    }
-    std::vector<uint8_t> data;
-    uint16_t type = pixelChunk(previous ? previous->pixels.data() : nullptr, frame.pixels.data(), data);
-    if (type != 0) {
-        append(chunks, fliChunk(type, data));
-        count++;
-    }
-    // The player reads a frame's data into one 65,534-byte buffer; a full
-    // palette and FLI_COPY, the largest frame written, take 64,784.
-    if (chunks.size() > 65534) throw std::logic_error("FLI frame larger than the player's buffer");
-    return fliFrame(count, chunks);
-}
-
 }  // namespace
 
 std::vector<uint8_t> encodeColorChunk(const uint8_t* previous, const uint8_t* palette) {
@@ -237,15 +216,35 @@ std::vector<uint8_t> fliFile(uint16_t frames, uint16_t speed, const std::vector<
     return out;
 }
 
+std::vector<uint8_t> encodeFliFrame(const FliFrame* previous, const FliFrame& frame) {
+    if (std::any_of(frame.palette.begin(), frame.palette.end(), [](uint8_t v) { return v > 63; }))
+        throw std::invalid_argument("encodeFliFrame: palette level above 63 (levels are 6-bit)");
+    std::vector<uint8_t> chunks;
+    uint16_t count = 0;
+    std::vector<uint8_t> color =
+        encodeColorChunk(previous ? previous->palette.data() : nullptr, frame.palette.data());
+    if (!color.empty()) {
+        append(chunks, fliChunk(FLI_COLOR, color));
+        count++;
+    }
+    std::vector<uint8_t> data;
+    uint16_t type = pixelChunk(previous ? previous->pixels.data() : nullptr, frame.pixels.data(), data);
+    if (type != 0) {
+        append(chunks, fliChunk(type, data));
+        count++;
+    }
+    // The player reads a frame's data into one 65,534-byte buffer; a full
+    // palette and FLI_COPY, the largest frame written, take 64,784.
+    if (chunks.size() > 65534) throw std::logic_error("FLI frame larger than the player's buffer");
+    return fliFrame(count, chunks);
+}
+
 std::vector<uint8_t> encodeFli(const std::vector<FliFrame>& frames, uint16_t speed) {
     if (frames.empty()) throw std::invalid_argument("encodeFli: no frames");
-    if (frames.size() > 0xFFFF) throw std::invalid_argument("encodeFli: more than 65,535 frames");
-    for (const FliFrame& f : frames)
-        if (std::any_of(f.palette.begin(), f.palette.end(), [](uint8_t v) { return v > 63; }))
-            throw std::invalid_argument("encodeFli: palette level above 63 (levels are 6-bit)");
+    if (frames.size() > MaxFliFrames) throw std::invalid_argument("encodeFli: more than 65,535 frames");
     std::vector<uint8_t> body;
     for (size_t i = 0; i < frames.size(); i++)
-        append(body, encodeFrame(i == 0 ? nullptr : &frames[i - 1], frames[i]));
-    append(body, encodeFrame(&frames.back(), frames.front()));  // the ring frame
+        append(body, encodeFliFrame(i == 0 ? nullptr : &frames[i - 1], frames[i]));
+    append(body, encodeFliFrame(&frames.back(), frames.front()));  // the ring frame
     return fliFile(uint16_t(frames.size()), speed, body);
 }

@@ -6,6 +6,7 @@
 // (no pixel chunk at all when nothing changed). Chunks carry no padding.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,9 +15,18 @@ struct FliFrame {
     std::array<uint8_t, 768> palette{};   // R, G, B per entry, 6-bit levels 0 to 63
 };
 
+constexpr size_t MaxFliFrames = 0xFFFF;  // the header's 16-bit count; the ring frame comes on top
+
 // The whole file. speed is the header's delay field. Throws
-// std::invalid_argument for an empty sequence or a palette level above 63.
+// std::invalid_argument for an empty sequence, more than MaxFliFrames or a
+// palette level above 63.
 std::vector<uint8_t> encodeFli(const std::vector<FliFrame>& frames, uint16_t speed);
+
+// One frame with its header: frame drawn over previous (null: the first
+// frame, over nothing known). The file is a header (fliFile below), each
+// frame over the one before, then the ring frame: the first over the last.
+// Throws std::invalid_argument for a palette level above 63.
+std::vector<uint8_t> encodeFliFrame(const FliFrame* previous, const FliFrame& frame);
 
 // The pieces, for tests and tools that build files by hand. Each returns the
 // chunk's data without its 6-byte header; an empty result means no chunk is

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "flicplay/fli/fli.h"
 #include "machine/frame.h"
 #include "tools/fli/fields.h"
+#include "tools/fli/output_file.h"
+#include "tools/fli/quiet_png.h"
 #include "vga/vga.h"
 
 namespace {
@@ -112,16 +115,18 @@ std::string chunkTally(const FliSummary& summary) {
 }
 
 std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return "cannot create " + path + ": " + std::strerror(errno);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    OutputFile out;
+    if (!openOutput(path, out)) return "cannot create " + path + ": " + std::strerror(errno);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuietError, pngQuietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return "cannot write " + path;
+        std::string reason = errno ? std::string(": ") + std::strerror(errno) : "";
+        abandonOutput(out);
+        return "cannot write " + path + reason;
     }
-    png_init_io(png, out);
+    errno = 0;
+    png_init_io(png, out.file);
     png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
@@ -133,6 +138,6 @@ std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, cons
     for (int y = 0; y < ScreenHeight; y++) png_write_row(png, pixels + y * ScreenWidth);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+    if (!finishOutput(out)) return "cannot write " + path + ": " + std::strerror(errno);
     return "";
 }

@@ -41,6 +41,7 @@ std::string chunkTally(const FliSummary& summary);
 
 // An indexed 320 x 200 PNG with the palette's 6-bit levels widened as
 // v << 2 | v >> 4, and the pixel aspect of a 4:3 screen (pHYs 6 : 5 per unit,
-// unit unknown) so that viewers show it unsquashed. Returns an empty string or
+// unit unknown) so that viewers show it unsquashed. It is written beside path
+// and renamed onto it (tools/fli/output_file.h). Returns an empty string or
 // the error.
 std::string writeIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac);

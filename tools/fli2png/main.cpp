@@ -1,9 +1,13 @@
 // fli2png FILE OUTDIR: writes every frame of an FLI, the ring frame included,
 // as an indexed PNG with the palette in force, decoded by the player's own
-// decodeFrame on the simulated machine.
+// decodeFrame on the simulated machine. Frames are named frame0001.png on,
+// with as many digits as the frame count needs (at least four), so that a
+// sorted list of names is the frames in order.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fli2png FILE OUTDIR\n");
         return 2;
     }
+    // A file-size limit makes a frame's write fail with EFBIG, reported as any failed write.
+    signal(SIGXFSZ, SIG_IGN);
     std::string input = argv[1];
     std::filesystem::path outDir = argv[2];
     std::error_code ec;
@@ -54,8 +60,9 @@ int main(int argc, char** argv) {
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
         uint32_t total = uint32_t(summary.frames) + 1;
         if (!outDirMade && !(writeError = makeOutDir()).empty()) return false;
+        int digits = std::max<int>(4, int(std::to_string(total).size()));
         char name[32];
-        std::snprintf(name, sizeof name, "frame%04u.png", number);
+        std::snprintf(name, sizeof name, "frame%0*u.png", digits, number);
         writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
         if (progress() && (number % 16 == 0 || number == total))
             std::fprintf(stderr, "\rfli2png: frame %u of %u", number, total);
