@@ -4,7 +4,7 @@
 # the fuzzers side by side for SECONDS each (default 60). Corpora, crash
 # artifacts and logs go to fuzz-out/.
 #   scripts/fuzz.sh [SECONDS] [FUZZER...]   fuzzers: decode_frame_fuzzer file_fuzzer
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
@@ -14,8 +14,8 @@ fuzzers=("$@")
 build="$root/build-fuzz"
 out="$root/fuzz-out"
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+CC=clang CXX=clang++ quiet cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
 targets=(fli_fuzz_seeds)
 for f in "${fuzzers[@]}"; do targets+=("fli_$f"); done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
