@@ -52,8 +52,10 @@ struct SdlDisplay {
     bool requestOpen = false, requestResult = false;
 
     std::atomic<bool> windowOpen{false}, finished{false}, wakePending{false};
-    std::mutex finishMutex;
-    std::condition_variable finishedChanged;
+    // SDL waits for events without polling only while a window is open:
+    // without one the main thread waits here for a wake.
+    std::mutex wakeMutex;
+    std::condition_variable woken;
 
     std::atomic<uint64_t> emulated{0}, presented{0};
     void (*observer)(int64_t) = nullptr;  // CPU thread: each frame that differs from the one before
@@ -61,15 +63,20 @@ struct SdlDisplay {
 SdlDisplay sdlDisplay;
 
 void wakeMain() {
-    if (!sdlDisplay.available) {
-        std::lock_guard lock(sdlDisplay.finishMutex);
-        sdlDisplay.finishedChanged.notify_all();
-        return;
-    }
     if (sdlDisplay.wakePending.exchange(true)) return;
-    SDL_Event e{};
-    e.type = sdlDisplay.wakeEvent;
-    SDL_PushEvent(&e);
+    if (sdlDisplay.available) {
+        SDL_Event e{};
+        e.type = sdlDisplay.wakeEvent;
+        SDL_PushEvent(&e);
+    }
+    std::lock_guard lock(sdlDisplay.wakeMutex);
+    sdlDisplay.woken.notify_all();
+}
+
+// Without a window: until a wake, or a while (SDL's own events are looked at then).
+void waitForWake() {
+    std::unique_lock lock(sdlDisplay.wakeMutex);
+    sdlDisplay.woken.wait_for(lock, std::chrono::seconds(1), [] { return sdlDisplay.wakePending.load(); });
 }
 
 void show() {
@@ -248,22 +255,26 @@ bool displayStart(const char* title, const char** why) {
 }
 
 void displayLoop() {
-    if (!sdlDisplay.available) {
-        std::unique_lock lock(sdlDisplay.finishMutex);
-        while (!sdlDisplay.finished) {
-            sdlDisplay.finishedChanged.wait_for(lock, std::chrono::milliseconds(250));
-            endIfStopIgnored();
-        }
-        return;
-    }
     bool redraw = false;
     while (!sdlDisplay.finished) {
+        if (!sdlDisplay.w.window) {
+            waitForWake();
+            if (!sdlDisplay.available) {
+                sdlDisplay.wakePending = false;
+                continue;
+            }
+        }
         SDL_Event e;
         // A frame waits for the refresh when presentation keeps to it itself.
+        // Without a window none waits: the last frame published before the
+        // window closed is never shown.
         int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
-        bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
-        int timeoutMs = frameWaits && untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 250;
-        if (frameWaits && untilRefresh <= 0) timeoutMs = 0;
+        bool frameWaits = sdlDisplay.w.window && (sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw);
+        int timeoutMs = 250;
+        if (!sdlDisplay.w.window)
+            timeoutMs = 0;  // waited above
+        else if (frameWaits)
+            timeoutMs = untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 0;
         if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             do handle(e, redraw);
             while (SDL_PollEvent(&e));
@@ -272,7 +283,6 @@ void displayLoop() {
             presentNewest(redraw);
             redraw = false;
         }
-        endIfStopIgnored();
     }
 }
 
