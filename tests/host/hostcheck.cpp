@@ -11,7 +11,8 @@
 //             DOS error of a failed write, or 3 when fewer bytes were taken
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
-//   audio     opens the sound device for a moment
+//   audio     opens the sound device for half a second
+//   flood     writes lines on the console for ever
 //   runtime   ends with run-time error 201
 //   busy      never calls the machine again
 // Every run registers an exit procedure that writes "exit procedure".
@@ -146,8 +147,13 @@ void silence(int16_t* samples, int count) {
 void audio() {
     bool open = audioOpen(10000, silence);
     write(open ? "sound on\r\n" : "silent on\r\n");
-    waitTicks(2);
+    waitTicks(9);
     audioClose();
+}
+
+void flood() {
+    write("ready\r\n");
+    for (;;) write(std::string(79, '.') + "\r\n");
 }
 
 // Computes without ever calling the machine.
@@ -171,6 +177,7 @@ const Mode Modes[] = {
     {"table", table},
     {"mode13", mode13},
     {"audio", audio},
+    {"flood", flood},
     {"runtime", [] { runtimeError(201, 1, 2); }},
     {"busy", busy},
 };
