@@ -35,7 +35,7 @@ xmp="$deps/libxmp"
 if [ ! -f "$xmp/lib/libxmp.a" ]; then
   if ! apt-get source --print-uris libxmp >/dev/null 2>&1; then
     mirror=$(grep -rhoE 'https?://[^ ]*debian/?( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null \
-               | grep -v security | head -1 | tr -d ' ')
+               | grep -v security | head -1 | tr -d ' ' || true)  # no sources.list on deb822-only systems
     suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
       "${mirror:-http://deb.debian.org/debian}" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg \
