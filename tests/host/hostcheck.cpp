@@ -15,7 +15,8 @@
 //   flood     writes lines on the console for ever
 //   runtime   ends with run-time error 201
 //   busy      never calls the machine again
-// Every run registers an exit procedure that writes "exit procedure".
+// Every run registers an exit procedure that writes "exit procedure" a tick
+// after it starts.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,7 +44,17 @@ void keyboardHook() {
     callInterruptHandler(systemKeyboardHandler);
 }
 
-void sayExit() { write("exit procedure\r\n"); }
+void waitTicks(uint32_t ticks) {
+    uint32_t start = biosTickCount();
+    while (biosTickCount() - start < ticks) {
+    }
+}
+
+// Takes a tick first, as an exit procedure that lets the sound fade does.
+void sayExit() {
+    waitTicks(1);
+    write("exit procedure\r\n");
+}
 
 std::string hex(unsigned value, int digits) {
     char text[16];
@@ -89,12 +100,6 @@ void readKey() {
     write("ready\r\n");
     uint16_t key = biosReadKey();
     write("key " + hex(key, 4) + " port " + hex(inPort(0x60), 2) + "\r\n");
-}
-
-void waitTicks(uint32_t ticks) {
-    uint32_t start = biosTickCount();
-    while (biosTickCount() - start < ticks) {
-    }
 }
 
 void lateRead() {
