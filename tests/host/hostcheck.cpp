@@ -12,11 +12,11 @@
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
 //   audio     opens the sound device for half a second
-//   flood     writes lines on the console for ever
+//   flood     writes lines on the console for ever, with no exit procedure
 //   runtime   ends with run-time error 201
 //   busy      never calls the machine again
-// Every run registers an exit procedure that writes "exit procedure" a tick
-// after it starts.
+// Every other run registers an exit procedure that writes "exit procedure" a
+// tick after it starts.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,8 +188,8 @@ const Mode Modes[] = {
 };
 
 void program() {
-    addExitProc(sayExit);
     std::string what = commandTail();
+    if (what != "flood") addExitProc(sayExit);
     for (const Mode& mode : Modes)
         if (what == mode.name) return mode.run();
     dosExit(2);

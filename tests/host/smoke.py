@@ -263,30 +263,29 @@ def terminal_cases():
         t.close()
 
     # A program that never calls the machine again is ended a few seconds
-    # after the signal, and the terminal is still restored.
-    t = Pty(["busy"], env)
-    t.read_until(b"ready")
-    t.proc.send_signal(signal.SIGTERM)
-    code = t.finish(seconds=10)
-    check("signal to a busy program", code == -signal.SIGTERM and t.restored(), f"code {code}")
-    t.close()
-
-    # Output stopped while the program writes: a signal still ends it (a
-    # second one at once), and the terminal is back and takes output again.
-    for signals, within in [(1, 5.0), (2, 1.0)]:
-        t = Pty(["flood"], env)
+    # after the signal, or at once after a second one, and the terminal is
+    # still restored.
+    for signals, within in [(1, 10.0), (2, 1.0)]:
+        t = Pty(["busy"], env)
         t.read_until(b"ready")
-        termios.tcflow(t.slave, termios.TCOOFF)
-        t.read_until(b"\0never", 0.3)
-        start = time.time()
         for _ in range(signals):
-            t.proc.send_signal(signal.SIGINT)
+            t.proc.send_signal(signal.SIGTERM)
             time.sleep(0.05)
         code = t.finish(seconds=within)
-        name = f"output stopped, {signals} SIGINT"
-        check(name, code == -signal.SIGINT, f"code {code} after {time.time() - start:.1f} s")
-        check(name + ": terminal restored", t.restored() and t.output_flows())
+        check(f"{signals} signals to a busy program", code == -signal.SIGTERM and t.restored(), f"code {code}")
         t.close()
+
+    # Output stopped while the program writes: a signal still ends it at
+    # once, and the terminal is back and takes output again.
+    t = Pty(["flood"], env)
+    t.read_until(b"ready")
+    termios.tcflow(t.slave, termios.TCOOFF)
+    t.read_until(b"\0never", 0.3)
+    t.proc.send_signal(signal.SIGINT)
+    code = t.finish(seconds=1.0)
+    check("output stopped", code == -signal.SIGINT, f"code {code}")
+    check("output stopped: terminal restored", t.restored() and t.output_flows())
+    t.close()
 
     # A stalled sound device (its sink takes nothing) does not hold the end.
     with tempfile.TemporaryDirectory() as folder:
