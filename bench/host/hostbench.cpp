@@ -8,10 +8,10 @@
 // and writes one line: CPU time of this thread (the machine's CPU), of the
 // whole process and of the main thread (SDL's), wall time, frames emulated
 // and presented, late frames.
-#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <string>
 
 #include "bench/clocks.h"

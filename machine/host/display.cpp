@@ -219,7 +219,8 @@ const char* startVideo() {
     const char* driver = getenv("SDL_VIDEODRIVER");
     if (driver && !*driver) driver = nullptr;  // set but empty: no driver named, as SDL takes it
     bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
-    if (!driver && !hasX11 && !hasWayland) return "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    if (!driver && !hasX11 && !hasWayland)
+        return "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
     // Only the kind of display named, so that the other one's library does not
     // complain on standard error when the named one does not answer.
     if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
@@ -246,7 +247,8 @@ const char* startVideo() {
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
         (SDL_BITSPERPIXEL(desktop.format) < 15 || SDL_ISPIXELFORMAT_INDEXED(desktop.format))) {
-        snprintf(reason, sizeof reason, "the display %s has fewer than 15 bits a pixel", driver ? current : name);
+        snprintf(reason, sizeof reason, "the display %s has fewer than 15 bits a pixel",
+                 driver ? current : name);
         return reason;
     }
     return nullptr;
@@ -286,7 +288,8 @@ void displayLoop() {
         // Without a window none waits: the last frame published before the
         // window closed is never shown.
         int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
-        bool frameWaits = sdlDisplay.w.window && (sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw);
+        bool frameWaits =
+            sdlDisplay.w.window && (sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw);
         int timeoutMs = 250;
         if (!sdlDisplay.w.window)
             timeoutMs = 0;  // waited above

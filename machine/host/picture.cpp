@@ -221,8 +221,10 @@ void showWithCpu(const Frame& f) {
     }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) {
-        uint8_t r = dacLevelTo8(f.dac[i * 3]), g = dacLevelTo8(f.dac[i * 3 + 1]), b = dacLevelTo8(f.dac[i * 3 + 2]);
-        palette[i] = direct ? SDL_MapRGB(surface->format, r, g, b) : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+        uint8_t r = dacLevelTo8(f.dac[i * 3]), g = dacLevelTo8(f.dac[i * 3 + 1]),
+                b = dacLevelTo8(f.dac[i * 3 + 2]);
+        palette[i] = direct ? SDL_MapRGB(surface->format, r, g, b)
+                            : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     }
     for (int y = 0; y < Height; y++) {
         const uint8_t* src = f.screen + y * Width;
@@ -246,8 +248,8 @@ void showWithCpu(const Frame& f) {
         else
             for (int x = 0; x < box.w; x++) out[x] = blend(a[x], b[x], t.weight);
         if (!direct)
-            SDL_ConvertPixels(box.w, 1, SDL_PIXELFORMAT_ARGB8888, out, box.w * 4, surface->format->format, place,
-                              surface->pitch);
+            SDL_ConvertPixels(box.w, 1, SDL_PIXELFORMAT_ARGB8888, out, box.w * 4, surface->format->format,
+                              place, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(picture.window);

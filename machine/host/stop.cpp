@@ -36,15 +36,15 @@ constexpr int64_t StopGraceNs = 3'000'000'000;
 constexpr int64_t ExitProcsGraceNs = 250'000'000;
 
 // The signals whose default ends the process and that come from outside it.
-const int StopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+const int StopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
+                           SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 struct Stop {
     volatile sig_atomic_t signal = 0;
     bool exiting = false;  // CPU thread: dosExit has been called for it
     std::atomic<bool> programEnded{false};
     sigset_t handled;
-    int signals = -1;                     // signalfd of the handled set
+    int signals = -1;                         // signalfd of the handled set
     int forwardRead = -1, forwardWrite = -1;  // signals passed on by a handler
 };
 Stop stop;
