@@ -283,18 +283,14 @@ void displayLoop() {
                 continue;
             }
         }
+        int timeoutMs = 0;  // without a window: waited above
+        if (sdlDisplay.w.window) {
+            // A frame waits for the refresh when presentation keeps to it itself.
+            int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
+            bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
+            timeoutMs = !frameWaits ? 250 : untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 0;
+        }
         SDL_Event e;
-        // A frame waits for the refresh when presentation keeps to it itself.
-        // Without a window none waits: the last frame published before the
-        // window closed is never shown.
-        int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
-        bool frameWaits =
-            sdlDisplay.w.window && (sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw);
-        int timeoutMs = 250;
-        if (!sdlDisplay.w.window)
-            timeoutMs = 0;  // waited above
-        else if (frameWaits)
-            timeoutMs = untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 0;
         if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             do handle(e, redraw);
             while (SDL_PollEvent(&e));
