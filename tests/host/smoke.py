@@ -245,9 +245,10 @@ def terminal_cases():
         t.proc.send_signal(signal.SIGTERM)
         t.proc.send_signal(signal.SIGINT)
         code = t.finish()
-        check(f"two signals back to back ({attempt})", code in (-signal.SIGTERM, -signal.SIGINT)
-              and b"exit procedure" in t.out
-              and t.restored(), f"code {code} {t.out!r}")
+        # Either may be read first: both are pending when the program looks.
+        ended = code in (-signal.SIGTERM, -signal.SIGINT)
+        check(f"two signals back to back ({attempt})", ended and b"exit procedure" in t.out and t.restored(),
+              f"code {code} {t.out!r}")
         t.close()
 
     # A signal ignored at start (nohup, a shell's background job) stays ignored.
