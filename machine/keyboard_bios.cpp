@@ -102,6 +102,10 @@ void ctrlKey(uint8_t code) {
         store(code, uint8_t(c));
     else if (c == '-')
         store(code, 0x1F);
+    else if (c == '2')
+        store(code, 0);  // NUL
+    else if (c == '6')
+        store(code, 0x1E);
 }
 
 void altKey(uint8_t code) {
@@ -120,6 +124,8 @@ void makeCode(uint8_t code) {
         functionKey(code);
     else if (code >= 0x47 && code <= 0x53)
         keypadKey(code);
+    else if (code == 0x56)  // the ISO keyboard's key beside left Shift: \ and | on a US layout
+        store(code, (bios.shifts & (LeftShift | RightShift)) ? '|' : '\\');
     else if (code > 0x39 || Plain[code] == 0)
         return;
     else if (bios.shifts & Alt)

@@ -10,7 +10,10 @@
    SDL2 loop presenting the same 320 x 200 picture at 70.086 Hz (target: at
    most 1.2). Under Xvfb every pixel is drawn in software, so absolute CPU
    figures there are no user's figures; the ratio is.
-3. hostbench show for a minute: emulated frames per second against 70.086,
+3. hostbench closing: the SDL main thread's time while the program waits in
+   text mode after a show, as on the intro's closing page (target: at most
+   1% of one core; no window is open, so there is nothing to do).
+4. hostbench show for a minute: emulated frames per second against 70.086,
    and late frames (target: none).
 """
 import os
@@ -49,6 +52,10 @@ def main():
     print(f"every frame changing: process {100 * host_share:.1f}% of one core, bare SDL2 loop "
           f"{100 * peer_share:.1f}%: ratio {host_share / peer_share:.2f} (target at most 1.2); "
           f"presented {show['presented'] / show['wall']:.1f}/s, bare loop {peer['presented'] / peer['wall']:.1f}/s")
+
+    closing = run([hostbench, "closing"], seconds)
+    print(f"text mode after a show: main thread {100 * closing['main'] / closing['wall']:.3f}% of one core "
+          f"(target at most 1%)")
 
     steady = run([hostbench, "show"], 60)
     rate = steady["emulated"] / steady["wall"]

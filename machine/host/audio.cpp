@@ -1,10 +1,19 @@
 // Sound: an SDL2 audio device, opened only when the program asks for one:
 // mono, signed 16-bit, at the rate asked; the callback of SDL's audio thread
 // pulls the samples. SDL_AUDIODRIVER=disk records to a file instead.
+//
+// Closing waits for SDL's audio thread, which a stalled device (a sink whose
+// writes block) never lets go: the close runs on a thread of its own and is
+// waited for a moment only. A device left so is silenced first, and never
+// pulls again.
 #include <SDL.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "machine/backend.h"
@@ -13,10 +22,21 @@
 namespace host {
 namespace {
 
+// How long a close waits for the device to let go.
+constexpr auto CloseWait = std::chrono::milliseconds(500);
+
+// What the device's callback reads: its own, so that a device left open
+// never sees the next one's.
+struct Stream {
+    void (*pull)(int16_t*, int) = nullptr;
+    bool closed = false;  // under the device's lock
+};
+
 struct SdlAudio {
     bool initTried = false, initialised = false;
     SDL_AudioDeviceID device = 0;
-    void (*pull)(int16_t*, int) = nullptr;
+    Stream* stream = nullptr;
+    bool deviceLeftOpen = false;
     char failure[160] = "";
 };
 SdlAudio sdlAudio;
@@ -62,16 +82,22 @@ bool initialise() {
     return sdlAudio.initialised;
 }
 
-void callback(void*, Uint8* stream, int bytes) {
-    sdlAudio.pull(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)));
+void callback(void* userdata, Uint8* samples, int bytes) {
+    auto* stream = static_cast<Stream*>(userdata);
+    if (stream->closed)
+        memset(samples, 0, size_t(bytes));
+    else
+        stream->pull(reinterpret_cast<int16_t*>(samples), bytes / int(sizeof(int16_t)));
 }
 
 }  // namespace
 
-void audioShutdown() {
+bool audioShutdown() {
     backendAudioClose();
+    if (sdlAudio.deviceLeftOpen) return false;
     if (sdlAudio.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlAudio.initialised = false;
+    return true;
 }
 
 }  // namespace host
@@ -90,20 +116,39 @@ bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     want.channels = 1;
     want.samples = 512;
     want.callback = callback;
-    sdlAudio.pull = pull;
+    auto* stream = new Stream{pull};
+    want.userdata = stream;
     {
         QuietStandardError quiet;
         sdlAudio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (!sdlAudio.device) {
+        delete stream;
         snprintf(sdlAudio.failure, sizeof sdlAudio.failure, "%s", SDL_GetError());
         return false;
     }
+    sdlAudio.stream = stream;
     SDL_PauseAudioDevice(sdlAudio.device, 0);
     return true;
 }
 
 void backendAudioClose() {
-    if (sdlAudio.device) SDL_CloseAudioDevice(sdlAudio.device);
+    if (!sdlAudio.device) return;
+    SDL_AudioDeviceID device = sdlAudio.device;
+    Stream* stream = sdlAudio.stream;
+    SDL_LockAudioDevice(device);  // held only around the callback, never in the device's writes
+    stream->closed = true;
+    SDL_UnlockAudioDevice(device);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([device, stream, closed] {
+        SDL_CloseAudioDevice(device);
+        delete stream;
+        *closed = true;
+    }).detach();
+    auto until = std::chrono::steady_clock::now() + CloseWait;
+    while (!*closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!*closed) sdlAudio.deviceLeftOpen = true;
     sdlAudio.device = 0;
+    sdlAudio.stream = nullptr;
 }

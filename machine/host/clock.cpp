@@ -94,10 +94,10 @@ void wakeCpu() {
     errno = saved;
 }
 
-bool sleepUntil(int64_t deadlineNs, int fd) {
+bool sleepUntil(int64_t deadlineNs, int fd, short events) {
     int64_t left = deadlineNs - monotonicNs();
     if (left <= 0) return false;
-    pollfd fds[2] = {{timing.wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    pollfd fds[2] = {{timing.wakeRead, POLLIN, 0}, {fd, events, 0}};
     timespec timeout = {time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
     int n = ppoll(fds, fd >= 0 ? 2 : 1, &timeout, nullptr);
     if (n > 0 && (fds[0].revents & POLLIN)) {
@@ -105,7 +105,7 @@ bool sleepUntil(int64_t deadlineNs, int fd) {
         while (read(timing.wakeRead, drain, sizeof drain) > 0) {
         }
     }
-    return n > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    return n > 0 && fd >= 0 && (fds[1].revents & (events | POLLHUP | POLLERR));
 }
 
 }  // namespace host

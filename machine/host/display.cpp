@@ -52,8 +52,10 @@ struct SdlDisplay {
     bool requestOpen = false, requestResult = false;
 
     std::atomic<bool> windowOpen{false}, finished{false}, wakePending{false};
-    std::mutex finishMutex;
-    std::condition_variable finishedChanged;
+    // SDL waits for events without polling only while a window is open:
+    // without one the main thread waits here for a wake.
+    std::mutex wakeMutex;
+    std::condition_variable woken;
 
     std::atomic<uint64_t> emulated{0}, presented{0};
     void (*observer)(int64_t) = nullptr;  // CPU thread: each frame that differs from the one before
@@ -61,15 +63,20 @@ struct SdlDisplay {
 SdlDisplay sdlDisplay;
 
 void wakeMain() {
-    if (!sdlDisplay.available) {
-        std::lock_guard lock(sdlDisplay.finishMutex);
-        sdlDisplay.finishedChanged.notify_all();
-        return;
-    }
     if (sdlDisplay.wakePending.exchange(true)) return;
-    SDL_Event e{};
-    e.type = sdlDisplay.wakeEvent;
-    SDL_PushEvent(&e);
+    if (sdlDisplay.available) {
+        SDL_Event e{};
+        e.type = sdlDisplay.wakeEvent;
+        SDL_PushEvent(&e);
+    }
+    std::lock_guard lock(sdlDisplay.wakeMutex);
+    sdlDisplay.woken.notify_all();
+}
+
+// Without a window: until a wake, or a while (SDL's own events are looked at then).
+void waitForWake() {
+    std::unique_lock lock(sdlDisplay.wakeMutex);
+    sdlDisplay.woken.wait_for(lock, std::chrono::seconds(1), [] { return sdlDisplay.wakePending.load(); });
 }
 
 void show() {
@@ -203,6 +210,52 @@ void handle(const SDL_Event& e, bool& redraw) {
 bool displayAvailable() { return sdlDisplay.available; }
 bool windowIsKeyboard() { return sdlDisplay.windowOpen; }
 
+namespace {
+
+// Initialises SDL video; null when a window can be shown, else why not.
+const char* startVideo() {
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (driver && !*driver) driver = nullptr;  // set but empty: no driver named, as SDL takes it
+    bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+    if (!driver && !hasX11 && !hasWayland)
+        return "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    // Only the kind of display named, so that the other one's library does not
+    // complain on standard error when the named one does not answer.
+    if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
+    static char reason[240];
+    const char* name = hasX11 ? x11 : wayland;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (driver)
+            snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        else
+            snprintf(reason, sizeof reason, "the display %s does not answer (%s)", name, SDL_GetError());
+        return reason;
+    }
+    // SDL falls back to drivers that show nothing when the display does not answer.
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (!driver && current && (strcmp(current, "offscreen") == 0 || strcmp(current, "dummy") == 0)) {
+        if (hasX11 && hasWayland)
+            snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
+        else
+            snprintf(reason, sizeof reason, "the display %s does not answer", name);
+        return reason;
+    }
+    // The picture needs 15 bits a pixel or more; fewer (a palette of 256
+    // colours) would show it wrong or not at all.
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
+        (SDL_BITSPERPIXEL(desktop.format) < 15 || SDL_ISPIXELFORMAT_INDEXED(desktop.format))) {
+        snprintf(reason, sizeof reason, "the display %s has fewer than 15 bits a pixel",
+                 driver ? current : name);
+        return reason;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool displayStart(const char* title, const char** why) {
     sdlDisplay.title = title;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -210,36 +263,9 @@ bool displayStart(const char* title, const char** why) {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A window surface is the X server's shared memory, not another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
-    if (!driver && !hasX11 && !hasWayland) {
-        *why = "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return false;
-    }
-    // Only the kind of display named, so that the other one's library does not
-    // complain on standard error when the named one does not answer.
-    if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
-    static char reason[240];
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (driver)
-            snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        else
-            snprintf(reason, sizeof reason, "the display %s does not answer (%s)", hasX11 ? x11 : wayland,
-                     SDL_GetError());
-        *why = reason;
-        return false;
-    }
-    // SDL falls back to drivers that show nothing when the display does not answer.
-    const char* current = SDL_GetCurrentVideoDriver();
-    if (!driver && current && (strcmp(current, "offscreen") == 0 || strcmp(current, "dummy") == 0)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (hasX11 && hasWayland)
-            snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
-        else
-            snprintf(reason, sizeof reason, "the display %s does not answer", hasX11 ? x11 : wayland);
-        *why = reason;
+    *why = startVideo();
+    if (*why) {
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     sdlDisplay.wakeEvent = SDL_RegisterEvents(1);
@@ -248,22 +274,23 @@ bool displayStart(const char* title, const char** why) {
 }
 
 void displayLoop() {
-    if (!sdlDisplay.available) {
-        std::unique_lock lock(sdlDisplay.finishMutex);
-        while (!sdlDisplay.finished) {
-            sdlDisplay.finishedChanged.wait_for(lock, std::chrono::milliseconds(250));
-            endIfStopIgnored();
-        }
-        return;
-    }
     bool redraw = false;
     while (!sdlDisplay.finished) {
+        if (!sdlDisplay.w.window) {
+            waitForWake();
+            if (!sdlDisplay.available) {
+                sdlDisplay.wakePending = false;
+                continue;
+            }
+        }
+        int timeoutMs = 0;  // without a window: waited above
+        if (sdlDisplay.w.window) {
+            // A frame waits for the refresh when presentation keeps to it itself.
+            int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
+            bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
+            timeoutMs = !frameWaits ? 250 : untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 0;
+        }
         SDL_Event e;
-        // A frame waits for the refresh when presentation keeps to it itself.
-        int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
-        bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
-        int timeoutMs = frameWaits && untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 250;
-        if (frameWaits && untilRefresh <= 0) timeoutMs = 0;
         if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             do handle(e, redraw);
             while (SDL_PollEvent(&e));
@@ -272,7 +299,6 @@ void displayLoop() {
             presentNewest(redraw);
             redraw = false;
         }
-        endIfStopIgnored();
     }
 }
 

@@ -3,12 +3,15 @@
 // backend call. Every way out restores the terminal and releases SDL:
 // - the program's own end (dosExit, run-time error, returning) and a window
 //   close (Escape pressed and released) end machineRun;
-// - SIGINT, SIGTERM, SIGHUP end the program at its next machine call (or the
-//   one it waits in) through dosExit, so the exit procedures run; a second
-//   signal, or a program that does not end within a few seconds, ends the
-//   process at once with the terminal restored;
+// - a signal whose default ends the process (SIGINT, SIGTERM, SIGHUP,
+//   SIGQUIT and the others, stop.cpp) ends the program at its next machine
+//   call (or the one it waits in) through dosExit, so the exit procedures
+//   run, and then the process as the signal would; a second signal, or a
+//   program that does not end within a few seconds, ends the process at once
+//   with the terminal restored;
 // - a crash restores the terminal before the default action; so does a stop
 //   (Ctrl+Z), and raw mode returns when the program continues;
+// - a signal ignored at start stays ignored (nohup);
 // - exit() called by a library (Xlib does so when the display is lost) first
 //   ends the program as a signal would, so its exit procedures run, then
 //   restores the terminal.
@@ -38,17 +41,12 @@ namespace {
 void (*hostProgram)();
 int exitCode = 0;
 std::thread::id cpuThread;
-std::atomic<bool> programRunning{false}, libraryExit{false};
+std::atomic<bool> libraryExit{false};
+bool stopHandled = false;  // SIGTSTP was not ignored at start
 
-void onStopSignal(int signal) {
-    if (stopSignal() != 0) {
-        terminalRestore();
-        _exit(128 + stopSignal());
-    }
-    setStopSignal(signal);
-}
-
-void onFatalSignal(int signal) {
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+    // Sent by another process, it asks the program to end, as the others do.
+    if (info->si_code <= 0 && info->si_pid != getpid()) return forwardStopSignal(signal);
     terminalRestore();
     std::signal(signal, SIG_DFL);
     raise(signal);
@@ -65,21 +63,21 @@ void onStop(int) {
 
 void onContinue(int) {
     int saved = errno;
-    std::signal(SIGTSTP, onStop);
+    if (stopHandled) std::signal(SIGTSTP, onStop);
     terminalResume();
     errno = saved;
 }
 
 void installSignals() {
-    struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
+    stopStart();
     struct sigaction fatal {};
-    fatal.sa_handler = onFatalSignal;
+    fatal.sa_sigaction = onFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
     sigemptyset(&fatal.sa_mask);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &fatal, nullptr);
-    std::signal(SIGTSTP, onStop);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        if (!ignoredAtStart(s)) sigaction(s, &fatal, nullptr);
+    stopHandled = !ignoredAtStart(SIGTSTP);
+    if (stopHandled) std::signal(SIGTSTP, onStop);
     std::signal(SIGCONT, onContinue);
     // A closed pipe on standard output is a failed console write, not an end.
     std::signal(SIGPIPE, SIG_IGN);
@@ -94,10 +92,10 @@ void openStandardDescriptors() {
 
 // exit() from somewhere other than hostMain's return while the program runs.
 void onLibraryExit() {
-    if (programRunning && std::this_thread::get_id() != cpuThread) {
+    if (!programEnded() && std::this_thread::get_id() != cpuThread) {
         libraryExit = true;
         setStopSignal(SIGTERM);
-        for (int i = 0; i < 300 && programRunning; i++)
+        for (int i = 0; i < 300 && !programEnded(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     terminalRestore();
@@ -133,22 +131,25 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
     }
     terminalStart();
     std::atexit(onLibraryExit);
-    programRunning = true;
     std::thread cpu([&] {
         machineReset();
         // This machine's BIOS offers mode 13h only when a window can be opened.
         setMode13Supported(displayAvailable());
         exitCode = machineRun(hostProgram, tail.c_str());
-        programRunning = false;
+        setProgramEnded();
         // The display may be what is gone: SDL's wake-up would meet it again.
         if (!libraryExit) displayFinish();
     });
     cpuThread = cpu.get_id();
     displayLoop();
     cpu.join();
-    audioShutdown();
+    bool audioReleased = audioShutdown();
     displayStop();
-    SDL_Quit();
+    if (audioReleased) SDL_Quit();
     terminalRestore();
+    if (stopSignal() != 0) endBySignal(stopSignal());
+    // The C library's last flush at exit would write to the stalled device
+    // that was left open (SDL's disk driver writes through stdio), and wait.
+    if (!audioReleased) _exit(exitCode);
     return exitCode;
 }

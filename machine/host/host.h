@@ -2,6 +2,8 @@
 // Entry of a program on the real backend: the SDL main thread owns the
 // window and the terminal; the program runs on a second thread (the CPU).
 // Returns the program's exit code. title names the program in the window.
+// A program ended by a signal ends the process as that signal would, here;
+// so does one whose sound device stalled, with _exit and its exit code.
 // A program whose window is required does not start without a display: the
 // machine writes one line on standard error and returns 1. Otherwise it runs
 // with no mode 13h in the BIOS's functionality table.

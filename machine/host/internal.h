@@ -4,6 +4,7 @@
 // every backend call the machine makes (clock, keyboard, terminal, audio).
 
 #include <cstdint>
+#include <poll.h>
 
 #include "machine/frame.h"
 
@@ -15,9 +16,9 @@ namespace host {
 
 // ---- Waiting on the CPU thread (clock.cpp) ----
 int64_t nowNs();  // monotonic
-// Sleeps until the monotonic deadline, a wake, or (fd >= 0) input on fd.
-// Returns true when fd became readable.
-bool sleepUntil(int64_t deadlineNs, int fd = -1);
+// Sleeps until the monotonic deadline, a wake, or (fd >= 0) the poll events
+// on fd. Returns true when fd became ready.
+bool sleepUntil(int64_t deadlineNs, int fd = -1, short events = POLLIN);
 // Ends a sleepUntil early; any thread, async-signal-safe.
 void wakeCpu();
 // The program looked at something other than a clock: a busy-wait on it has ended.
@@ -25,19 +26,30 @@ void endBusyWait();
 void clockStart();
 
 // ---- Stopping on a signal (stop.cpp) ----
+// Main thread, before any other thread starts: from here on the signals that
+// end a process are read by a thread of their own.
+void stopStart();
+// A signal ignored when the process started stays ignored: no handler for it.
+bool ignoredAtStart(int signal);
 // Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();
 // The signal that asked the program to end, 0 if none (any thread).
 int stopSignal();
 void setStopSignal(int signal);  // async-signal-safe
-// Main thread, regularly: a program that has not ended a few seconds after
-// the signal ends the process here, with the terminal restored.
-void endIfStopIgnored();
+// The program's exit procedures have run (CPU thread), and whether they have.
+void setProgramEnded();
+bool programEnded();
+// A signal caught by a handler that is to end the program as the others do;
+// async-signal-safe.
+void forwardStopSignal(int signal);
+// Restores the terminal and ends the process as signal does by default;
+// async-signal-safe.
+[[noreturn]] void endBySignal(int signal);
 
 // ---- Terminal (terminal.cpp) ----
 void terminalStart();    // raw keyboard when standard input is a terminal
-void terminalRestore();  // termios, cursor, colours; async-signal-safe
+void terminalRestore();  // termios, cursor, colours; async-signal-safe, never waits long
 void terminalResume();   // raw again after a stop; async-signal-safe
 bool inputIsTerminal();
 void terminalClearScreen();
@@ -71,6 +83,8 @@ bool pictureHasVsync();  // else presentation keeps to the refresh itself
 void pictureClose();
 
 // ---- Audio (audio.cpp) ----
-void audioShutdown();
+// Closes the device and SDL audio; false when a stalled device was left open
+// (SDL_Quit would wait for it for ever).
+bool audioShutdown();
 
 }  // namespace host

@@ -11,6 +11,8 @@
 //   Shift), since which key it was is known only once it is read.
 // - a file or pipe: each byte is one key typed when the program waits in
 //   INT 16h; once it is used up, such a wait gets Enter.
+// A character beyond ASCII (UTF-8) is one key, the ISO keyboard's extra key:
+// a US keyboard has none for it, and any key must answer a question.
 #include <SDL.h>
 #include <atomic>
 #include <cstring>
@@ -32,6 +34,9 @@ struct Key {
 };
 
 constexpr uint8_t LeftShift = 0x2A, Control = 0x1D, Alt = 0x38, Enter = 0x1C, Escape = 0x01;
+// The ISO keyboard's key beside left Shift, where national layouts put
+// characters of their own: what a character beyond ASCII is typed as.
+constexpr uint8_t NationalKey = 0x56;
 // How long a key typed on the terminal is held down.
 constexpr int64_t TypedKeyHoldNs = 100'000'000;
 // How long the rest of a terminal escape sequence may take to arrive after ESC.
@@ -255,15 +260,22 @@ Key readEscapeSequence() {
     return {};
 }
 
+// The key of byte c of the input; the rest of a UTF-8 character beginning
+// with c is read with it.
+Key keyOfInput(int c) {
+    if (c < 0x80) return keyOfCharacter(uint8_t(c));
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    for (int i = 0; i < more && readSoon() >= 0; i++) {
+    }
+    return {NationalKey};
+}
+
 // One key from the terminal; code 0 for bytes that are no key of the PC.
 Key readTerminalKey() {
     int c = readByte();
     if (c < 0) return {};
     if (c == 0x1B) return readEscapeSequence();
-    if (c >= 0xC0)  // a UTF-8 character: no key of a US keyboard
-        while (terminalWaiting() > 0 && readSoon() >= 0x80) {
-        }
-    return keyOfCharacter(uint8_t(c));
+    return keyOfInput(c);
 }
 
 // The machine holds the break until the program has seen the make in port
@@ -322,7 +334,7 @@ void waitForInputKey() {
             keyboard.inputEnded = true;
             break;
         }
-        Key key = keyOfCharacter(uint8_t(c));
+        Key key = keyOfInput(c);
         if (key.code) {
             typedNow(key);
             return;

@@ -17,7 +17,9 @@
 // rasteriser such as llvmpipe), stages 3 and 4 are one pass on the CPU
 // straight into the window's surface: each pixel of the letterbox is the
 // linear blend of at most two by two source pixels that the whole-number
-// scale would have given. Same picture, a fraction of the work.
+// scale would have given. Same picture, a fraction of the work. A surface of
+// 4 bytes a pixel takes the blend as it is; one of 2 or 3 (a 16-bit display)
+// takes each row converted from 32 bits.
 #include <SDL.h>
 #include <cstring>
 #include <vector>
@@ -48,6 +50,7 @@ struct SoftwareScaler {
     int boxWidth = 0, boxHeight = 0;
     std::vector<Tap> columns, rows;
     std::vector<uint32_t> scaledRows;  // each source row at the letterbox's width
+    std::vector<uint32_t> row;         // one output row, for surfaces of other widths
 };
 
 struct Picture {
@@ -203,20 +206,26 @@ void blackBars(SDL_Surface* surface, const SDL_Rect& box) {
 
 void showWithCpu(const Frame& f) {
     SDL_Surface* surface = SDL_GetWindowSurface(picture.window);
-    if (!surface || surface->format->BytesPerPixel != 4) return;
+    if (!surface) return;
+    int bytes = surface->format->BytesPerPixel;
+    bool direct = bytes == 4;
     SoftwareScaler& c = picture.scaler;
     SDL_Rect box = letterbox(surface->w, surface->h);
     if (box.w != c.boxWidth || box.h != c.boxHeight) {
         c.columns = taps(box.w, Width);
         c.rows = taps(box.h, Height);
         c.scaledRows.assign(size_t(box.w) * Height, 0);
+        c.row.assign(size_t(box.w), 0);
         c.boxWidth = box.w;
         c.boxHeight = box.h;
     }
     uint32_t palette[256];
-    for (int i = 0; i < 256; i++)
-        palette[i] = SDL_MapRGB(surface->format, dacLevelTo8(f.dac[i * 3]), dacLevelTo8(f.dac[i * 3 + 1]),
-                                dacLevelTo8(f.dac[i * 3 + 2]));
+    for (int i = 0; i < 256; i++) {
+        uint8_t r = dacLevelTo8(f.dac[i * 3]), g = dacLevelTo8(f.dac[i * 3 + 1]),
+                b = dacLevelTo8(f.dac[i * 3 + 2]);
+        palette[i] = direct ? SDL_MapRGB(surface->format, r, g, b)
+                            : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
     for (int y = 0; y < Height; y++) {
         const uint8_t* src = f.screen + y * Width;
         uint32_t* out = c.scaledRows.data() + size_t(y) * size_t(box.w);
@@ -229,15 +238,18 @@ void showWithCpu(const Frame& f) {
     blackBars(surface, box);
     for (int y = 0; y < box.h; y++) {
         const Tap& t = c.rows[size_t(y)];
-        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                    size_t(box.y + y) * size_t(surface->pitch)) +
-            box.x;
+        uint8_t* place = static_cast<uint8_t*>(surface->pixels) + size_t(box.y + y) * size_t(surface->pitch) +
+            size_t(box.x) * size_t(bytes);
+        uint32_t* out = direct ? reinterpret_cast<uint32_t*>(place) : c.row.data();
         const uint32_t* a = c.scaledRows.data() + size_t(t.a) * size_t(box.w);
         const uint32_t* b = c.scaledRows.data() + size_t(t.b) * size_t(box.w);
         if (t.weight == 0)
             memcpy(out, a, size_t(box.w) * 4);
         else
             for (int x = 0; x < box.w; x++) out[x] = blend(a[x], b[x], t.weight);
+        if (!direct)
+            SDL_ConvertPixels(box.w, 1, SDL_PIXELFORMAT_ARGB8888, out, box.w * 4, surface->format->format,
+                              place, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(picture.window);

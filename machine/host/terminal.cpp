@@ -10,9 +10,16 @@
 // from start to exit. Signal keys stay on, so that Ctrl+C ends the program
 // through its normal exit. TCSANOW, not TCSAFLUSH: keys that the program did
 // not read stay in the input for the shell.
+//
+// Output stopped (tcflow, XOFF) must not hold the program: a terminal is
+// written through a descriptor of the program's own that never blocks, the
+// console waiting for room in the CPU's sleep, which a signal ends; the
+// restore at the end lets the output go again and waits for room only a
+// moment.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -27,8 +34,12 @@
 namespace host {
 namespace {
 
+// How long the restore waits for the terminal to take its bytes.
+constexpr int RestoreWaitMs = 100;
+
 struct Terminal {
     bool inputTty = false, outputTty = false;
+    int output = STDOUT_FILENO;  // to a terminal, the descriptor of our own
     volatile sig_atomic_t saved = 0;
     termios original{}, raw{};
     AnsiSequence sequence = AnsiSequence::None;  // where the console is in an ANSI sequence
@@ -44,17 +55,17 @@ long consoleResult(size_t done, size_t count) {
     return done == 0 && count > 0 && !diskFull ? -long(DosWriteFault) : long(done);
 }
 
-// Writes all of data; returns the bytes written before an error.
-size_t writeAll(int fd, const char* data, size_t count) {
+// CPU thread: writes all of data; returns the bytes written before an error.
+size_t writeAll(const char* data, size_t count) {
     size_t done = 0;
     terminal.lastWriteError = 0;
     while (done < count) {
-        ssize_t n = write(fd, data + done, count - done);
+        ssize_t n = write(terminal.output, data + done, count - done);
         if (n > 0) {
             done += size_t(n);
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 100);
+            checkStop();
+            sleepUntil(nowNs() + 1'000'000'000, terminal.output, POLLOUT);
         } else if (!(n < 0 && errno == EINTR)) {
             terminal.lastWriteError = n < 0 ? errno : 0;
             break;
@@ -63,7 +74,30 @@ size_t writeAll(int fd, const char* data, size_t count) {
     return done;
 }
 
-void writeText(const char* text) { writeAll(STDOUT_FILENO, text, strlen(text)); }
+void writeText(const char* text) { writeAll(text, strlen(text)); }
+
+// Any thread, async-signal-safe: as much of data as the terminal takes
+// within RestoreWaitMs.
+void writeSoon(const char* data, size_t count) {
+    for (int waits = 0; count > 0 && waits < RestoreWaitMs / 10; waits++) {
+        pollfd p = {terminal.output, POLLOUT, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = write(terminal.output, data, count);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (n > 0) {
+            data += n;
+            count -= size_t(n);
+        }
+    }
+}
+
+// A descriptor of the terminal on standard output that never blocks, of its
+// own so that the shell's keeps its flags; standard output if none opens.
+int openOwnOutput() {
+    const char* name = ttyname(STDOUT_FILENO);
+    int fd = name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    return fd >= 0 ? fd : STDOUT_FILENO;
+}
 
 }  // namespace
 
@@ -72,6 +106,7 @@ bool inputIsTerminal() { return terminal.inputTty; }
 void terminalStart() {
     terminal.inputTty = isatty(STDIN_FILENO);
     terminal.outputTty = isatty(STDOUT_FILENO);
+    if (terminal.outputTty) terminal.output = openOwnOutput();
     if (!terminal.inputTty || tcgetattr(STDIN_FILENO, &terminal.original) != 0) return;
     termios& raw = terminal.raw;
     raw = terminal.original;
@@ -88,11 +123,15 @@ void terminalResume() {
 }
 
 void terminalRestore() {
+    int saved = errno;
     if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original);
     if (terminal.outputTty) {
+        // Stopped output would hold the shell's prompt as it holds this.
+        tcflow(STDOUT_FILENO, TCOON);
         static const char reset[] = "\x1b[0m\x1b[?25h";
-        writeAll(STDOUT_FILENO, reset, sizeof reset - 1);
+        writeSoon(reset, sizeof reset - 1);
     }
+    errno = saved;
 }
 
 void terminalClearScreen() {
@@ -106,7 +145,7 @@ using namespace host;
 long backendConsoleWrite(const uint8_t* data, size_t count) {
     checkStop();
     if (!terminal.outputTty) {
-        size_t done = writeAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), count);
+        size_t done = writeAll(reinterpret_cast<const char*>(data), count);
         return consoleResult(done, count);
     }
     std::string text;
@@ -118,7 +157,7 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
             text += Cp437ToUtf8[data[i]];
         ends[i] = text.size();
     }
-    size_t written = writeAll(STDOUT_FILENO, text.data(), text.size());
+    size_t written = writeAll(text.data(), text.size());
     if (written == text.size()) return long(count);
     size_t taken = 0;
     while (taken < count && ends[taken] <= written) taken++;

@@ -11,10 +11,12 @@
 //             DOS error of a failed write, or 3 when fewer bytes were taken
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
-//   audio     opens the sound device for a moment
+//   audio     opens the sound device for half a second
+//   flood     writes lines on the console for ever, with no exit procedure
 //   runtime   ends with run-time error 201
 //   busy      never calls the machine again
-// Every run registers an exit procedure that writes "exit procedure".
+// Every other run registers an exit procedure that writes "exit procedure" a
+// tick after it starts.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +44,17 @@ void keyboardHook() {
     callInterruptHandler(systemKeyboardHandler);
 }
 
-void sayExit() { write("exit procedure\r\n"); }
+void waitTicks(uint32_t ticks) {
+    uint32_t start = biosTickCount();
+    while (biosTickCount() - start < ticks) {
+    }
+}
+
+// Takes a tick first, as an exit procedure that lets the sound fade does.
+void sayExit() {
+    waitTicks(1);
+    write("exit procedure\r\n");
+}
 
 std::string hex(unsigned value, int digits) {
     char text[16];
@@ -88,12 +100,6 @@ void readKey() {
     write("ready\r\n");
     uint16_t key = biosReadKey();
     write("key " + hex(key, 4) + " port " + hex(inPort(0x60), 2) + "\r\n");
-}
-
-void waitTicks(uint32_t ticks) {
-    uint32_t start = biosTickCount();
-    while (biosTickCount() - start < ticks) {
-    }
 }
 
 void lateRead() {
@@ -146,8 +152,13 @@ void silence(int16_t* samples, int count) {
 void audio() {
     bool open = audioOpen(10000, silence);
     write(open ? "sound on\r\n" : "silent on\r\n");
-    waitTicks(2);
+    waitTicks(9);
     audioClose();
+}
+
+void flood() {
+    write("ready\r\n");
+    for (;;) write(std::string(79, '.') + "\r\n");
 }
 
 // Computes without ever calling the machine.
@@ -171,13 +182,14 @@ const Mode Modes[] = {
     {"table", table},
     {"mode13", mode13},
     {"audio", audio},
+    {"flood", flood},
     {"runtime", [] { runtimeError(201, 1, 2); }},
     {"busy", busy},
 };
 
 void program() {
-    addExitProc(sayExit);
     std::string what = commandTail();
+    if (what != "flood") addExitProc(sayExit);
     for (const Mode& mode : Modes)
         if (what == mode.name) return mode.run();
     dosExit(2);

@@ -3,7 +3,7 @@
 
     smoke.py terminal HOSTCHECK   pseudo-terminal and pipes, no display
     smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it),
-                                  on a large screen and on a small one
+                                  on a large screen, a small one and one of 16 bits
     smoke.py programs INTRO FLICPLAY   the programs themselves without a display
 
 Each case runs hostcheck (tests/host/hostcheck.cpp) and checks what a person
@@ -11,8 +11,10 @@ would see: the terminal's bytes and settings, the window's picture, the scan
 codes that keys produced, exit codes.
 """
 import ctypes
+import fcntl
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -36,12 +38,17 @@ def check(name, condition, detail=""):
 class Pty:
     """hostcheck on a pseudo-terminal: its standard input and output."""
 
-    def __init__(self, args, env=None):
+    def __init__(self, args, env=None, ignored=()):
         self.master, self.slave = pty.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.out = b""
+
+        def prepare():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # the signals that make a core make none here
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
         self.proc = subprocess.Popen([HOSTCHECK] + args, stdin=self.slave, stdout=self.slave,
-                                     stderr=subprocess.PIPE, env=env, start_new_session=True)
+                                     stderr=subprocess.PIPE, env=env, start_new_session=True, preexec_fn=prepare)
 
     def read_until(self, text, seconds=10.0):
         deadline = time.time() + seconds
@@ -79,6 +86,15 @@ class Pty:
     def restored(self):
         return self.after == self.before
 
+    def output_flows(self):
+        """Whether the terminal takes output (it is not stopped)."""
+        os.set_blocking(self.slave, False)
+        try:
+            os.write(self.slave, b"flows")
+        except BlockingIOError:
+            return False
+        return self.read_until(b"flows", 2)
+
     def close(self):
         os.close(self.master)
         os.close(self.slave)
@@ -91,8 +107,12 @@ def no_display_env():
     return env
 
 
-def run_piped(args, stdin=b"", env=None):
-    p = subprocess.run([HOSTCHECK] + args, input=stdin, capture_output=True, timeout=20, env=env)
+def run_piped(args, stdin=b"", env=None, stdout=subprocess.PIPE, preexec_fn=None):
+    try:
+        p = subprocess.run([HOSTCHECK] + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=20,
+                           env=env, preexec_fn=preexec_fn)
+    except subprocess.TimeoutExpired:
+        return "hung", b"", ""
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
@@ -142,6 +162,10 @@ def terminal_cases():
         ("Alt+X", ["readkey"], b"\x1bx", False, b"key 2D00 port 2D"),
         ("Enter", ["readkey"], b"\r", False, b"key 1C0D port 1C"),
         ("Backspace", ["readkey"], b"\x7f", False, b"key 0E08 port 0E"),
+        ("Ctrl+@", ["readkey"], b"\x00", False, b"key 0300 port 03"),
+        ("Ctrl+^", ["readkey"], b"\x1e", False, b"key 071E port 07"),
+        ("é: a character beyond ASCII", ["readkey"], "é".encode(), False, b"key 565C port 56"),
+        ("€", ["readkey"], "€".encode(), False, b"key 565C port 56"),
         ("key typed before the wait", ["lateread"], b"y", True, b"key 1579 port 95"),
     ]:
         t = Pty(args, env)
@@ -169,14 +193,24 @@ def terminal_cases():
     for name, stdin, expect in [
         ("key from a pipe", b"y", b"key 1579 port 15"),
         ("empty input", b"", b"key 1C0D port 1C"),
+        ("é from a pipe", "é".encode(), b"key 565C port 56"),
     ]:
         code, out, _ = run_piped(["readkey"], stdin, env)
         check(name, expect in out and code == 0, repr(out))
 
-    # A full disk takes fewer bytes than given, as DOS reports it; no error.
-    with open("/dev/full", "wb") as full:
-        code = subprocess.run([HOSTCHECK, "console"], stdout=full, env=env, timeout=20).returncode
-    check("console on a full disk", code == 3, f"code {code}")
+    # A full disk, or a file at the size limit, takes fewer bytes than given,
+    # as DOS reports it; no error, no end by SIGXFSZ.
+    with tempfile.NamedTemporaryFile() as limited:
+        limited.write(b"x" * 16)
+        limited.flush()
+        for name, path, limit in [("full disk", "/dev/full", None), ("file at its size limit", limited.name, 16)]:
+            def set_limit():
+                if limit:
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            with open(path, "ab") as out:
+                code, _, err = run_piped(["console"], env=env, stdout=out, preexec_fn=set_limit)
+            check("console on a " + name, code == 3, f"code {code} {err!r}")
 
     # Closed standard descriptors: no input reads as its end, no output is
     # discarded, and nothing the machine opens takes their place.
@@ -188,26 +222,81 @@ def terminal_cases():
         code, seen = run_closed(args, closed, env)
         check(name, code == 0 and expect in seen, f"code {code} {seen!r}")
 
-    # Signals during a raw read: the exit procedure runs, the terminal is back.
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    # Every signal whose default ends a process, during a raw read: the exit
+    # procedure runs, the terminal is back, and the process ends as the signal
+    # would. SIGSEGV here is one sent by kill, not a crash.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
+                signal.SIGXFSZ, signal.SIGRTMIN, signal.SIGSEGV):
         t = Pty(["readkey"], env)
         t.read_until(b"ready")
         time.sleep(0.2)
         t.proc.send_signal(sig)
         code = t.finish()
         name = f"{signal.Signals(sig).name} during a raw read"
-        check(name, code == 128 + sig and b"exit procedure" in t.out, f"code {code} {t.out!r}")
+        check(name, code == -sig and b"exit procedure" in t.out, f"code {code} {t.out!r}")
         check(name + ": terminal restored", t.restored() and t.out.endswith(b"\x1b[0m\x1b[?25h"), repr(t.out[-20:]))
         t.close()
 
+    # Two signals back to back: the exit procedure still runs.
+    for attempt in range(3):
+        t = Pty(["readkey"], env)
+        t.read_until(b"ready")
+        time.sleep(0.2)
+        t.proc.send_signal(signal.SIGTERM)
+        t.proc.send_signal(signal.SIGINT)
+        code = t.finish()
+        # Either may be read first: both are pending when the program looks.
+        ended = code in (-signal.SIGTERM, -signal.SIGINT)
+        check(f"two signals back to back ({attempt})", ended and b"exit procedure" in t.out and t.restored(),
+              f"code {code} {t.out!r}")
+        t.close()
+
+    # A signal ignored at start (nohup, a shell's background job) stays ignored.
+    for sig in (signal.SIGHUP, signal.SIGINT):
+        t = Pty(["readkey"], env, ignored=[sig])
+        t.read_until(b"ready")
+        time.sleep(0.2)
+        t.proc.send_signal(sig)
+        time.sleep(0.3)
+        t.type(b"y")
+        code = t.finish()
+        check(f"{signal.Signals(sig).name} ignored at start", code == 0 and b"key 1579" in t.out, f"code {code}")
+        t.close()
+
     # A program that never calls the machine again is ended a few seconds
-    # after the signal, and the terminal is still restored.
-    t = Pty(["busy"], env)
+    # after the signal, or at once after a second one, and the terminal is
+    # still restored.
+    for signals, within in [(1, 10.0), (2, 1.0)]:
+        t = Pty(["busy"], env)
+        t.read_until(b"ready")
+        for _ in range(signals):
+            t.proc.send_signal(signal.SIGTERM)
+            time.sleep(0.05)
+        code = t.finish(seconds=within)
+        check(f"{signals} signals to a busy program", code == -signal.SIGTERM and t.restored(), f"code {code}")
+        t.close()
+
+    # Output stopped while the program writes: a signal still ends it at
+    # once, and the terminal is back and takes output again.
+    t = Pty(["flood"], env)
     t.read_until(b"ready")
-    t.proc.send_signal(signal.SIGTERM)
-    code = t.finish(seconds=10)
-    check("signal to a busy program", code == 128 + signal.SIGTERM and t.restored(), f"code {code}")
+    termios.tcflow(t.slave, termios.TCOOFF)
+    t.read_until(b"\0never", 0.3)
+    t.proc.send_signal(signal.SIGINT)
+    code = t.finish(seconds=1.0)
+    check("output stopped", code == -signal.SIGINT, f"code {code}")
+    check("output stopped: terminal restored", t.restored() and t.output_flows())
     t.close()
+
+    # A stalled sound device (its sink takes nothing) does not hold the end.
+    with tempfile.TemporaryDirectory() as folder:
+        sink = os.path.join(folder, "sink")
+        os.mkfifo(sink)
+        reader = os.open(sink, os.O_RDONLY | os.O_NONBLOCK)  # opened, never read
+        fcntl.fcntl(reader, 1031, 4096)  # F_SETPIPE_SZ: full after a fifth of a second
+        code, out, _ = run_piped(["audio"], env=dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sink))
+        os.close(reader)
+    check("stalled sound device", code == 0 and b"sound on" in out and b"exit procedure" in out, f"code {code}")
 
     # A run-time error is a way out like the others.
     t = Pty(["runtime"], env)
@@ -219,13 +308,22 @@ def terminal_cases():
 
     # No display: one line naming why; no mode 13h in the functionality
     # table; setting it anyway ends the program with a non-zero code.
-    for name, display in [("no display", None), ("a display that does not answer", ":4711")]:
-        denv = dict(env, DISPLAY=display) if display else env
+    for name, display, driver in [("no display", None, None), ("a display that does not answer", ":4711", None),
+                                  ("SDL_VIDEODRIVER set but empty", None, "")]:
+        denv = dict(env)
+        if display:
+            denv["DISPLAY"] = display
+        if driver is not None:
+            denv["SDL_VIDEODRIVER"] = driver
         code, out, err = run_piped(["table"], env=denv)
         check(name + ": table", b"mode 13h not offered" in out and code == 0, repr(out))
         check(name + ": one line", err.count("\n") == 1 and (display or "DISPLAY") in err, repr(err))
         code, out, err = run_piped(["mode13"], env=denv)
         check(name + ": mode 13h", code != 0 and b"exit procedure" in out, f"code {code}")
+
+    # A driver named that needs no display starts without one.
+    code, out, err = run_piped(["table"], env=dict(env, SDL_VIDEODRIVER="offscreen"))
+    check("a driver that needs no display", b"mode 13h offered" in out and err == "", f"{out!r} {err!r}")
 
     # No sound device: one line, and the program goes on.
     code, out, err = run_piped(["audio"], env=dict(env, SDL_AUDIODRIVER="dummy"))
@@ -398,7 +496,7 @@ def window_cases():
     time.sleep(0.3)
     t.proc.send_signal(signal.SIGTERM)
     code = t.finish()
-    check("SIGTERM in mode 13h", code == 128 + signal.SIGTERM and b"exit procedure" in t.out, f"code {code}")
+    check("SIGTERM in mode 13h", code == -signal.SIGTERM and b"exit procedure" in t.out, f"code {code}")
     check("SIGTERM in mode 13h: terminal restored", t.restored())
     t.close()
 
@@ -415,18 +513,39 @@ def small_screen_cases():
     t.close()
 
 
+def depth16_cases():
+    # A display of 16 bits a pixel shows the pattern, in its coarser colours.
+    t = Pty(["pattern"])
+    window = find_window()
+    time.sleep(0.5)
+    blocks = screenshot_blocks(window) if window else None
+    wrong = [n for n in range(1, 41) if not blocks or max(abs(a - b) for a, b in zip(blocks[n], pattern_colour(n))) > 8]
+    check("16 bits a pixel: screenshot shows the pattern", not wrong, f"blocks {wrong[:5]}")
+    if window:
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    check("16 bits a pixel: exit", t.finish() == 0)
+    t.close()
+
+
 def program_cases(programs):
     # Without a display a program does not start: one line on standard error,
-    # exit code 1, nothing on standard output, no file left behind.
+    # exit code 1, nothing on standard output, no file left behind. A display
+    # of 8 bits a pixel, which cannot show the picture, is none.
+    displays = [("without a display", [], no_display_env(), "DISPLAY"),
+                ("with SDL_VIDEODRIVER set but empty", [], dict(no_display_env(), SDL_VIDEODRIVER=""), "DISPLAY")]
+    if shutil.which("xvfb-run"):
+        displays.append(("on 8 bits a pixel", ["xvfb-run", "-a", "-s", "-screen 0 640x480x8"], None, "15 bits"))
     for program in programs:
-        with tempfile.TemporaryDirectory() as folder:
-            p = subprocess.run([program], cwd=folder, env=no_display_env(), input=b"y", capture_output=True,
-                               timeout=20)
-            name = os.path.basename(program) + " without a display"
-            err = p.stderr.decode(errors="replace")
-            check(name, p.returncode == 1 and p.stdout == b"" and err.count("\n") == 1 and "DISPLAY" in err,
-                  f"code {p.returncode} out {p.stdout[:40]!r} err {err!r}")
-            check(name + ": no file", os.listdir(folder) == [], str(os.listdir(folder)))
+        for what, before, env, why in displays:
+            with tempfile.TemporaryDirectory() as folder:
+                p = subprocess.run(before + [program], cwd=folder, env=env, input=b"y", capture_output=True,
+                                   timeout=30)
+                name = f"{os.path.basename(program)} {what}"
+                err = p.stderr.decode(errors="replace")
+                check(name, p.returncode == 1 and p.stdout == b"" and err.count("\n") == 1 and why in err,
+                      f"code {p.returncode} out {p.stdout[:40]!r} err {err!r}")
+                check(name + ": no file", os.listdir(folder) == [], str(os.listdir(folder)))
 
 
 def main():
@@ -436,7 +555,7 @@ def main():
         program_cases(sys.argv[2:])
         print("failed" if failures else "passed")
         return 1 if failures else 0
-    screens = {"window": "1280x1024x24", "small-screen": "800x600x24"}
+    screens = {"window": "1280x1024x24", "small-screen": "800x600x24", "depth16": "1280x1024x16"}
     # Windows go to a virtual X server of their own, never to the desktop.
     if what in screens and not os.environ.get("HOST_SMOKE_SCREEN"):
         if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
@@ -444,10 +563,11 @@ def main():
             return SKIP
         codes = [subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screens[part]}", sys.executable, __file__,
                                  part, HOSTCHECK], env=dict(os.environ, HOST_SMOKE_SCREEN="1"),
-                                timeout=200).returncode for part in (["window", "small-screen"] if what == "window"
-                                                                    else [what])]
+                                timeout=200).returncode
+                 for part in (["window", "small-screen", "depth16"] if what == "window" else [what])]
         return max(codes)
-    {"terminal": terminal_cases, "window": window_cases, "small-screen": small_screen_cases}[what]()
+    {"terminal": terminal_cases, "window": window_cases, "small-screen": small_screen_cases,
+     "depth16": depth16_cases}[what]()
     print("failed" if failures else "passed")
     return 1 if failures else 0
 
