@@ -500,7 +500,7 @@
     // next key is the PC's again.
     document.querySelector('footer').addEventListener('click', e => {
         const control = e.target.closest('button');
-        if (e.detail > 0 && control && control !== again && pc.state === 'running') control.blur();
+        if (e.detail > 0 && control) control.blur();
     });
 
     // ---- Screenshot: the picture as a PNG at 4:3, or the terminal as text ----
@@ -552,7 +552,7 @@
 
     const hintText = hint.textContent;
     let chosen = null;  // flicplay: {name, bytes} of the file opened or dropped
-    async function start(file = chosen) {
+    async function start(file = chosen, note = '') {
         abandon();
         Object.assign(pc, runStart());
         frameWaitSince = null;
@@ -583,7 +583,7 @@
             onRuntimeInitialized: () => {
                 if (run !== instance) return;
                 pc.state = 'running';
-                say('');
+                say(note);
                 showTouch();
                 // The keys typed while the page loaded, as the BIOS keeps keys typed ahead.
                 for (const k of early.splice(0)) pcKey(k.code, k.key, true, false, k.ctrlKey);
@@ -651,7 +651,7 @@
         window[factory](run);
     }
 
-    again.addEventListener('click', () => start());
+    again.addEventListener('click', () => start());  // the file chosen last, if any
 
     // ---- flicplay: a file opened or dropped is played as keldnfo.000 ----
     // On the intro's page a dropped file is refused (the browser would open it).
@@ -666,8 +666,7 @@
             return;
         }
         chosen = {name: file.name, bytes};
-        await start();
-        if (files.length > 1) say(`${files.length} files: only the first, ${file.name}, plays.`);
+        start(chosen, files.length > 1 ? `${files.length} files: only the first, ${file.name}, plays.` : '');
     }
     let dragDepth = 0;
     const dragging = on => document.body.classList.toggle('dragging', on && program === 'flicplay');
