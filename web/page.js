@@ -58,11 +58,12 @@
     // ---- Fitting the monitor's box: the picture at 4:3, 80 x 25 cells ----
     // The smallest font drawn; a narrower box scales the terminal down.
     const MinFontSize = 8;
+    let terminalScale = 1;
     function fitTerminal(width, height) {
         // The cell of the current font, measured, gives the next font size;
         // fonts are not quite linear, so the result is checked and stepped down.
         const cell = () => {
-            const box = screenOf().getBoundingClientRect(), scale = terminalScale || 1;
+            const box = screenOf().getBoundingClientRect(), scale = terminalScale;
             return {width: box.width / scale / 80, height: box.height / scale / 25};
         };
         let size = term.options.fontSize, c = cell();
@@ -79,11 +80,12 @@
         terminalScale = scale;
         terminalBox.style.transform = scale < 1 ? `scale(${scale})` : '';
     }
-    let terminalScale = 1;
 
     // The picture: a whole-number nearest-neighbour scale on the canvas, as
     // many device pixels as the box allows at most, then the browser's smooth
     // fit to the 4:3 box. Every pixel row is then as tall as the others.
+    // A canvas with alpha: an opaque one ({alpha: false}) costs Chromium's
+    // compositor more at every picture (about 1.4% of a core at 60 a second).
     const context = canvas.getContext('2d');
     const picture = document.createElement('canvas');  // the 320 x 200 frame
     picture.width = 320;

@@ -141,7 +141,9 @@ void keyboardTextModeEnds() {
 
 using namespace web;
 
-// A key event of the page in mode 13h (repeat: the key is held); returns 1
+// A key of the picture's keyboard: pressed in mode 13h (repeat: the key is
+// held), or released, in either mode; a release without a press seen here
+// (the key was down before the page had the focus) sends nothing. Returns 1
 // when the key is one of the PC's.
 extern "C" EMSCRIPTEN_KEEPALIVE int webKey(const char* code, int down, int repeat) {
     if (std::strcmp(code, "Pause") == 0) {  // make only, never repeated

@@ -1,7 +1,8 @@
 // The intro's page for every visitor, in headless Chromium: a phone with
 // touch alone (no key event at all) answers, watches, ends the show, reads the
 // closing page and runs it again by taps; a keyboard alone gets out of the
-// page's terminal at the end, and sees the status in full screen; Shift+Y,
+// page's terminal at the end, and sees the status in full screen; a screen
+// reader reads the question and the picture's name; Shift+Y,
 // CapsLock then Y and a German layout's Y all answer Y (the Sound Blaster's
 // sound), and the show goes on; the browser keeps its shortcuts; 80 columns
 // fit a 320 px screen and the terminal stays inside its box.
@@ -112,8 +113,25 @@ async function keyboardOnly(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html');
     await web.waitFor(page, 'the question', asking);
     await terminalFits(page, '1024 x 768');
+    // What a screen reader reads: the question, then the picture's name.
+    const names = async () => {
+        const names = [], walk = node => {
+            if (node.name) names.push(`${node.role}: ${node.name}`);
+            (node.children || []).forEach(walk);
+        };
+        walk(await page.accessibility.snapshot());
+        return names;
+    };
+    // (The terminal's tree follows its screen within a second.)
+    await web.waitFor(page, 'the question in the terminal\'s accessibility tree', () =>
+        document.querySelector('.xterm-accessibility-tree')?.textContent.includes('Sound Blaster (Y/N)'), null, 3000);
+    const question = await names();
     await page.keyboard.press('n');
     await web.waitFor(page, 'the show', showing, null, 10000);
+    const show = await names();
+    t.check('a screen reader reads the question, and then the picture\'s name',
+            question.some(n => n.includes('Sound Blaster (Y/N)')) && show.includes('image: The PC\'s screen: intro\'s picture'),
+            JSON.stringify({question: question.slice(0, 8), show: show.slice(0, 8)}));
     await page.click('#full-screen');
     await page.keyboard.press('Enter');
     await web.waitFor(page, 'the closing page', () => pc.mode === 3, null, 5000);
