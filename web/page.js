@@ -469,7 +469,9 @@
         });
         button.addEventListener('contextmenu', e => e.preventDefault());
     }
+    let lastPointer = 'mouse';
     monitor.addEventListener('pointerdown', e => {
+        lastPointer = e.pointerType;
         if (e.pointerType === 'mouse') return;
         e.preventDefault();
         holdKey('Space', ' ', e.pointerId);
@@ -486,7 +488,8 @@
         if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
         else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
     }
-    monitor.addEventListener('dblclick', toggleFullScreen);
+    // A double tap is two keys, not full screen.
+    monitor.addEventListener('dblclick', () => { if (lastPointer === 'mouse') toggleFullScreen(); });
     // A double click selects nothing in the terminal.
     monitor.addEventListener('mousedown', e => {
         if (e.detail > 1) e.preventDefault(), e.stopPropagation();

@@ -105,7 +105,12 @@ async function openPage(browser, url, before = null, viewport = {width: 1024, he
         if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location()?.url || ''))
             page.errors.push(`console error: ${m.text()}`);
     });
-    page.on('requestfailed', r => page.errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+    // A request the browser cancelled itself (net::ERR_ABORTED) is no file
+    // that failed to load: a file the page needs and lacks fails its checks.
+    page.on('requestfailed', r => {
+        if (r.failure()?.errorText !== 'net::ERR_ABORTED')
+            page.errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+    });
     await page.setViewport(viewport);
     await page.goto(url, {waitUntil: 'load'});
     return page;
