@@ -409,7 +409,7 @@
         if (pageControl(e.target)) return;
         const down = e.type === 'keydown';
         if (pc.state === 'loading') {
-            if (down && !browserKey(e)) early.push({code: e.code, key: e.key, ctrlKey: false});
+            if (down) early.push({code: e.code, key: e.key, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey});
             return;
         }
         if (pcKey(e.code, e.key, down, e.repeat, e.ctrlKey) && !browserKey(e)) e.preventDefault();
@@ -421,15 +421,15 @@
     // Shown on a touch screen (a coarse pointer) or from the first touch on.
     // At the question: Y and N; while the program runs: a key to tap or hold
     // (held, it repeats as a keyboard's key does). A tap on the monitor is that
-    // key too; a mouse's clicks stay the page's (a double click: full screen).
+    // key too, except on the question (its answer is Y or N); a mouse's clicks
+    // stay the page's (a double click: full screen).
     let touch = matchMedia('(pointer: coarse)').matches;
+    const asking = () => pc.state === 'running' && pc.waitingForKey && pc.mode !== 0x13 && program === 'intro';
     function showTouch() {
         document.body.classList.toggle('touch', touch);
-        const running = pc.state === 'running';
-        const asking = running && pc.waitingForKey && pc.mode !== 0x13 && program === 'intro';
-        touchBar.hidden = !touch || !running;
-        for (const answer of touchBar.querySelectorAll('.answer')) answer.hidden = !asking;
-        $('#any-key').hidden = asking;
+        touchBar.hidden = !touch || pc.state !== 'running';
+        for (const answer of touchBar.querySelectorAll('.answer')) answer.hidden = !asking();
+        $('#any-key').hidden = asking();
     }
     addEventListener('touchstart', () => {
         if (!touch) touch = true, showTouch();
@@ -472,7 +472,7 @@
     let lastPointer = 'mouse';
     monitor.addEventListener('pointerdown', e => {
         lastPointer = e.pointerType;
-        if (e.pointerType === 'mouse') return;
+        if (e.pointerType === 'mouse' || asking()) return;
         e.preventDefault();
         holdKey('Space', ' ', e.pointerId);
     });
@@ -504,7 +504,7 @@
     // A page control clicked with a pointer gives the focus back, so that the
     // next key is the PC's again.
     document.querySelector('footer').addEventListener('click', e => {
-        const control = e.target.closest('button');
+        const control = e.target.closest('button, input');
         if (e.detail > 0 && control) control.blur();
     });
 
@@ -591,7 +591,7 @@
                 say(note);
                 showTouch();
                 // The keys typed while the page loaded, as the BIOS keeps keys typed ahead.
-                for (const k of early.splice(0)) pcKey(k.code, k.key, true, false, k.ctrlKey);
+                for (const k of early.splice(0)) if (!browserKey(k)) pcKey(k.code, k.key, true, false, k.ctrlKey);
             },
             preRun: [() => { if (bytes) run.FS.writeFile('keldnfo.000', bytes); }],
             instantiateWasm: (imports, receive) => {

@@ -48,6 +48,10 @@ async function phone(browser, server) {
             yes.height >= 44 && no.height >= 44 && yes.width >= 44 && apart(yes, box) && apart(no, box),
             JSON.stringify({yes, no, box}));
     await terminalFits(page, 'phone');
+    // A tap on the question itself answers nothing: Y and N do.
+    await page.touchscreen.tap(...centre(box));
+    await sleep(300);
+    t.check('phone: a tap on the question answers nothing', await page.evaluate(asking));
     await page.touchscreen.tap(...centre(yes));
     await web.waitFor(page, 'the show after the tap on Y', showing, null, 10000);
     await sleep(1000);
