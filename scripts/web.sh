@@ -38,4 +38,4 @@ echo "built $out"
 
 [ "$serve" = yes ] || exit 0
 echo "serving http://127.0.0.1:$port/ (Ctrl+C ends)"
-cd "$out" && exec python3 -m http.server "$port" --bind 127.0.0.1
+exec python3 "$root/scripts/serve-web.py" "$out" "$port"

@@ -6,18 +6,28 @@
 // 1. CPU of the browser's processes (user + system time of Chromium's process
 //    tree, from /proc) over SECONDS of the intro's show, against bare.html, a
 //    page that only presents a changing 320 x 200 indexed picture at 70.086 Hz
-//    on a canvas scaled to the same size, in a second browser over the same
-//    seconds; three times, the median ratio (target: at most 1.3x).
+//    on a canvas scaled to the same size in the same way (a whole-number
+//    nearest-neighbour scale, then a smooth fit), in a second browser over the
+//    same seconds; three times, the median ratio (target: at most 1.3x). A
+//    third browser beside them shows the bare page scaled by the browser's
+//    nearest neighbour alone (uneven rows, but the cheapest): the price of the
+//    even rows.
 // 2. A minute of the show: emulated frames per second of page time (target
 //    70.086) and the longest wait of an emulated frame before it was drawn,
 //    against the animation frame's duration measured in the same minute.
 // 3. Bytes a first visit of intro.html transfers: every file the page asked
-//    for, compressed with gzip -9 as a static server would send it (target:
-//    at most 400 KB).
+//    for, compressed with gzip -9 as a static server sends it (the test
+//    server does, as scripts/serve-web.py does; target: at most 400 KB).
 // 4. The answer key to the first frame of the show, over five fresh visits
 //    (target: under 0.5 s).
 // 5. An idle wait: CPU while the intro waits for the answer, against an
 //    empty page, side by side over the same seconds (it should cost nothing).
+// 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
+//    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
+//    the question in the terminal, three fresh browsers, the median (target:
+//    at most 2 s).
+//
+// The sound plays through the AudioWorklet (127.0.0.1 is a secure context).
 //
 // Headless Chromium has no display: its animation frames come from its own
 // 60 Hz clock, so "one animation frame" here is about 16.7 ms.
@@ -116,18 +126,21 @@ async function main() {
         const box = e.getBoundingClientRect();
         return {width: box.width, height: box.height};
     });
-    const peerBrowser = await web.launch();
-    const peerPage = await web.openPage(peerBrowser,
-                                        `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`);
+    const peerBrowser = await web.launch(), nearestBrowser = await web.launch();
+    const bareUrl = `${bare.url}bare.html?width=${scaled.width}&height=${scaled.height}`;
+    const peerPage = await web.openPage(peerBrowser, bareUrl);
+    const nearestPage = await web.openPage(nearestBrowser, `${bareUrl}&scale=nearest`);
     await sleep(1000);
     const rounds = [];
     for (let i = 0; i < 3; i++) {
-        const [show, peer] = await Promise.all([cpuOver(browser, page, seconds * 1000),
-                                                cpuOver(peerBrowser, peerPage, seconds * 1000)]);
-        rounds.push({show, peer, ratio: show.share / peer.share});
+        const [show, peer, nearest] = await Promise.all([cpuOver(browser, page, seconds * 1000),
+                                                         cpuOver(peerBrowser, peerPage, seconds * 1000),
+                                                         cpuOver(nearestBrowser, nearestPage, seconds * 1000)]);
+        rounds.push({show, peer, nearest, ratio: show.share / peer.share});
     }
     await browser.close();
     await peerBrowser.close();
+    await nearestBrowser.close();
     const median = [...rounds].sort((a, b) => a.ratio - b.ratio)[1];
     console.log(`CPU over ${seconds} s, canvas ${scaled.width} x ${scaled.height} CSS pixels, three times: ` +
                 rounds.map(r => `intro's show ${(100 * r.show.share).toFixed(1)}% of one core ` +
@@ -135,13 +148,19 @@ async function main() {
                                 `(${r.peer.shown.toFixed(1)} pictures/s)`).join('; ') +
                 `: ratio ${rounds.map(r => r.ratio.toFixed(2)).join(', ')}, median ${median.ratio.toFixed(2)} ` +
                 '(target at most 1.3)');
+    console.log(`  the bare page scaled by nearest neighbour alone, the same rounds: ` +
+                rounds.map(r => `${(100 * r.nearest.share).toFixed(1)}%`).join(', ') +
+                `; the intro's show against it: median ` +
+                `${[...rounds].map(r => r.show.share / r.nearest.share).sort((a, b) => a - b)[1].toFixed(2)}`);
     console.log(`  by process, the median round: intro's show ${median.show.byType}; bare page ${median.peer.byType}`);
 
     // 2. and 3. A minute of the show in a fresh browser, whose first visit
     // also gives the files the page loads.
     browser = await web.launch();
     server.requested.length = 0;
+    const sentBefore = server.sent;
     page = await startShow(browser, server);
+    const sent = server.sent - sentBefore;
     await startFrameClock(page);
     const first = await page.evaluate(() => ({emulated: pc.framesEmulated, t: performance.now(),
                                               maxWait: pc.maxFrameWaitMs}));
@@ -166,7 +185,9 @@ async function main() {
         return `${name.slice(1)} ${(gz / 1024).toFixed(1)}`;
     });
     console.log(`first visit of intro.html: ${files.length} files, ${(raw / 1024).toFixed(1)} KB, gzip -9 ` +
-                `${(total / 1024).toFixed(1)} KB (target at most 400 KB): ${sizes.join(', ')} (KB gzipped)`);
+                `${(total / 1024).toFixed(1)} KB (target at most 400 KB): ${sizes.join(', ')} (KB gzipped); ` +
+                `the server sent ${(sent / 1024).toFixed(1)} KB; the sound through ` +
+                `${await page.evaluate(() => pc.audioPath)}`);
     if (page.errors.length) console.log(`page errors: ${page.errors.join('; ')}`);
     await browser.close();
 
@@ -198,6 +219,23 @@ async function main() {
     await emptyBrowser.close();
     console.log(`waiting at the question for ${seconds} s: ${(100 * waiting.share).toFixed(2)}% of one core, ` +
                 `an empty page ${(100 * blank.share).toFixed(2)}% (${waiting.byType}; empty: ${blank.byType})`);
+
+    // 6. To the question over a slow link.
+    const slow = [];
+    for (let i = 0; i < 3; i++) {
+        browser = await web.launch();
+        const visit = await browser.newPage();
+        await visit.emulateNetworkConditions({download: 1.6e6 / 8, upload: 750e3 / 8, latency: 150});
+        await visit.setViewport({width: 1024, height: 768});
+        await visit.goto(server.url + 'intro.html', {waitUntil: 'domcontentloaded'});
+        await visit.waitForFunction(() => window.pc?.state === 'running' && pc.waitingForKey,
+                                    {polling: 'raf', timeout: 30000});
+        slow.push(await visit.evaluate(() => performance.now()));
+        await browser.close();
+    }
+    slow.sort((a, b) => a - b);
+    console.log(`to the question over 1.6 Mbit/s with 150 ms latency, first visits: median ` +
+                `${(slow[1] / 1000).toFixed(2)} s (${slow.map(s => (s / 1000).toFixed(2)).join(', ')}; target at most 2 s)`);
     await server.close();
     await bare.close();
     return 0;

@@ -27,6 +27,9 @@ void wake();
 // Passes the keys of the page's events to the machine; typed keys come up
 // when they have been down long enough.
 void keyboardDeliver();
+// Mode 13h is being set: every key typed in text mode reaches the machine
+// now and comes up, so none of them reaches the picture's keyboard.
+void keyboardTextModeEnds();
 
 // ---- Display (display.cpp) ----
 bool pictureShown();  // mode 13h is set

@@ -1,19 +1,20 @@
-// The keyboard: the page's key events, by KeyboardEvent.code (the key's
-// place on the keyboard, whatever the layout types), become scan code set 1
-// bytes (make, break = make | 80h, E0h before the extended keys).
+// The keyboard: the page's keys become scan code set 1 bytes (make, break =
+// make | 80h, E0h before the extended keys), the keys named by
+// KeyboardEvent.code (a place on the US keyboard).
 //
 // As on the host, the keyboard is the picture's while mode 13h shows and the
-// terminal's otherwise:
+// terminal's otherwise; the page routes each event (web/page.js):
 // - in mode 13h a key sends its make when pressed (again while held, as the
-//   PC's typematic does) and its break when released; a release without a
-//   press seen here (the key was down before the page had the focus) sends
-//   nothing;
-// - in text mode a key is typed, as on the host's terminal: its make now,
-//   its break once the program has read the make from port 60h or 100 ms
-//   later at the latest; its real release sends nothing. So the key that
-//   answers a question is up before the program goes on, however long it is
-//   held. A key held down is typed again at each of the browser's repeats,
-//   as a terminal repeats it.
+//   PC's typematic does) and its break when released (webKey);
+// - in text mode a key is typed, as on the host's terminal (webType): the
+//   page finds the US key that types the event's character (the layout's
+//   letter), with Shift or Ctrl held around it; its make now, its break once
+//   the program has read the make from port 60h or 100 ms later at the
+//   latest. So the key that answers a question is up before the program goes
+//   on, however long it is held. A key held down is typed again at each of
+//   the browser's repeats, as a terminal repeats it.
+// Nothing typed in text mode reaches mode 13h: at the mode set every typed
+// key is passed to the machine and comes up, before the program goes on.
 // The page's events come between the program's waits; their bytes are
 // passed to the machine at the program's next backend call.
 #include <emscripten.h>
@@ -88,10 +89,27 @@ void type(std::vector<uint8_t> make, std::vector<uint8_t> brk) {
     wake();
 }
 
+EM_JS(void, pageWaitsForKey, (int waiting), { Module.page.waitsForKey(waiting); });
+
 int indexOf(const char* code) {
     for (int i = 0; i < KeyCount; i++)
         if (std::strcmp(Keys[i].code, code) == 0) return i;
     return -1;
+}
+
+// The key of code as set 1 sends it: make and break; false for none of the PC's.
+bool keyBytes(const char* code, int& index, std::vector<uint8_t>& make, std::vector<uint8_t>& brk) {
+    if (std::strcmp(code, "PrintScreen") == 0) {
+        index = PrintScreen;
+        make = {0xE0, 0x2A, 0xE0, 0x37}, brk = {0xE0, 0xB7, 0xE0, 0xAA};
+        return true;
+    }
+    index = indexOf(code);
+    if (index < 0) return false;
+    const Key& key = Keys[index];
+    if (key.extended) make.push_back(0xE0), brk.push_back(0xE0);
+    make.push_back(key.scanCode), brk.push_back(key.scanCode | 0x80);
+    return true;
 }
 
 }  // namespace
@@ -113,45 +131,57 @@ void keyboardDeliver() {
     }
 }
 
+void keyboardTextModeEnds() {
+    keyboardDeliver();
+    keyboard.releaseDue = 0;
+    keyboardReleaseTyped();
+}
+
 }  // namespace web
 
 using namespace web;
 
-// A key event of the page (repeat: the key is held); returns 1 when the key
-// is one of the PC's.
+// A key of the picture's keyboard: pressed in mode 13h (repeat: the key is
+// held), or released, in either mode; a release without a press seen here
+// (the key was down before the page had the focus) sends nothing. Returns 1
+// when the key is one of the PC's.
 extern "C" EMSCRIPTEN_KEEPALIVE int webKey(const char* code, int down, int repeat) {
     if (std::strcmp(code, "Pause") == 0) {  // make only, never repeated
         if (down && !repeat) send({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
         return 1;
     }
+    int i = 0;
     std::vector<uint8_t> make, brk;
-    int i = PrintScreen;
-    if (std::strcmp(code, "PrintScreen") == 0) {
-        make = {0xE0, 0x2A, 0xE0, 0x37}, brk = {0xE0, 0xB7, 0xE0, 0xAA};
-    } else if ((i = indexOf(code)) >= 0) {
-        const Key& key = Keys[i];
-        if (key.extended) make.push_back(0xE0), brk.push_back(0xE0);
-        make.push_back(key.scanCode), brk.push_back(key.scanCode | 0x80);
-    } else {
-        return 0;
-    }
+    if (!keyBytes(code, i, make, brk)) return 0;
     bool& pressed = keyboard.pressed[i];
-    if (!down) {
-        if (pressed) send(brk);
-        pressed = false;
-    } else if (pictureShown()) {
-        send(make);
-        pressed = true;
-    } else {
-        type(make, brk);
-        pressed = false;
-    }
+    if (down) send(make);
+    else if (pressed) send(brk);
+    pressed = down;
+    return 1;
+}
+
+// A key typed in text mode, with Shift (modifiers bit 0) or Ctrl (bit 1)
+// held around it; returns 1 when the key is one of the PC's.
+extern "C" EMSCRIPTEN_KEEPALIVE int webType(const char* code, int modifiers) {
+    int i = 0;
+    std::vector<uint8_t> make, brk;
+    if (!keyBytes(code, i, make, brk)) return 0;
+    if (modifiers & 2) make.insert(make.begin(), 0x1D), brk.push_back(0x9D);
+    if (modifiers & 1) make.insert(make.begin(), 0x2A), brk.push_back(0xAA);
+    type(make, brk);
     return 1;
 }
 
 void backendWaitForKey() {
-    for (keyboardDeliver(); keyboard.received == keyboard.seen; keyboardDeliver())
-        sleepUntil(keyboard.releaseDue != 0 ? keyboard.releaseDue : nowMs() + 1000);
+    keyboardDeliver();
+    if (keyboard.received == keyboard.seen) {
+        pageWaitsForKey(1);  // the page offers keys to tap
+        while (keyboard.received == keyboard.seen) {
+            sleepUntil(keyboard.releaseDue != 0 ? keyboard.releaseDue : nowMs() + 1000);
+            keyboardDeliver();
+        }
+        pageWaitsForKey(0);
+    }
     keyboard.seen = keyboard.received;
 }
 

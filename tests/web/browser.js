@@ -59,10 +59,12 @@ const types = {
     '.wasm': 'application/wasm', '.json': 'application/json', '.png': 'image/png', '.ico': 'image/x-icon',
 };
 
-// Serves folder on 127.0.0.1 at a free port, as a plain static server does;
-// remembers every path asked for.
+// Serves folder on 127.0.0.1 at a free port, as a static host does: gzip
+// when the browser accepts it (what scripts/serve-web.py does too); remembers
+// every path asked for and the bytes sent.
 function serve(folder) {
     const requested = [];
+    let sent = 0;
     const server = http.createServer((req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
         requested.push(name);
@@ -71,22 +73,29 @@ function serve(folder) {
         if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
         fs.readFile(file, (error, data) => {
             if (error) return res.writeHead(404).end('not found');
-            res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                                'Cache-Control': 'no-store'});
+            const headers = {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                             'Cache-Control': 'no-store', 'Vary': 'Accept-Encoding'};
+            if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+                data = zlib.gzipSync(data, {level: 9});
+                headers['Content-Encoding'] = 'gzip';
+            }
+            sent += data.length;
+            res.writeHead(200, headers);
             res.end(data);
         });
     });
     return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve({
         url: `http://127.0.0.1:${server.address().port}/`,
         requested,
-        close: () => new Promise(done => server.close(done)),
+        get sent() { return sent; },
+        close: () => new Promise(done => { server.closeAllConnections?.(); server.close(done); }),
     })));
 }
 
 // A page whose errors are collected: an uncaught exception, a console error
 // or a file of the page that failed to load. before, if given, runs in the
-// page ahead of its own scripts.
-async function openPage(browser, url, before = null) {
+// page ahead of its own scripts; viewport: puppeteer's (a phone's, with touch).
+async function openPage(browser, url, before = null, viewport = {width: 1024, height: 768}) {
     const page = await browser.newPage();
     if (before) await page.evaluateOnNewDocument(before);
     page.errors = [];
@@ -96,8 +105,13 @@ async function openPage(browser, url, before = null) {
         if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location()?.url || ''))
             page.errors.push(`console error: ${m.text()}`);
     });
-    page.on('requestfailed', r => page.errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
-    await page.setViewport({width: 1024, height: 768});
+    // A request the browser cancelled itself (net::ERR_ABORTED) is no file
+    // that failed to load: a file the page needs and lacks fails its checks.
+    page.on('requestfailed', r => {
+        if (r.failure()?.errorText !== 'net::ERR_ABORTED')
+            page.errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+    });
+    await page.setViewport(viewport);
     await page.goto(url, {waitUntil: 'load'});
     return page;
 }
@@ -132,14 +146,19 @@ function terminalLines(page) {
 }
 
 // Starts recording every canvas picture drawn, one record per change of
-// pc.framesShown seen at an animation frame: a hash of the whole RGBA
-// picture, hashes of the regions asked for (row ranges), its brightness,
+// pc.framesShown seen at an animation frame: the canvas as shown (its
+// pixels are whole multiples of the VGA's: one of each), a hash of the whole
+// RGBA picture, hashes of the regions asked for (row ranges), its brightness,
 // and whether row 199 is black. The hash is 32-bit FNV-1a over the RGBA
 // bytes, as tests/web/reference.cpp computes it.
 function startRecording(page, regions = {}) {
     return page.evaluate(regions => {
         const canvas = document.getElementById('screen');
-        const context = canvas.getContext('2d');
+        const vga = document.createElement('canvas');
+        vga.width = 320;
+        vga.height = 200;
+        const context = vga.getContext('2d', {willReadFrequently: true});
+        context.imageSmoothingEnabled = false;
         const fnv = (data, from, to) => {
             let h = 0x811c9dc5;
             for (let i = from; i < to; i++) h = Math.imul(h ^ data[i], 0x01000193);
@@ -152,6 +171,7 @@ function startRecording(page, regions = {}) {
             if (!window.recording) return;
             if (pc.framesShown !== seen && pc.mode === 0x13) {
                 seen = pc.framesShown;
+                context.drawImage(canvas, 0, 0, 320, 200);
                 const data = context.getImageData(0, 0, 320, 200).data;
                 let sum = 0;
                 for (let i = 0; i < data.length; i += 4) sum += data[i] + data[i + 1] + data[i + 2];

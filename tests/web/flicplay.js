@@ -1,7 +1,11 @@
 // flicplay's page in headless Chromium: each picture the canvas shows is one
 // of the frames the native fli2png decodes from the same file, in its order:
-// the bundled keldnfo.000, then a.fli dropped on the page (after an FLC file,
-// which the program refuses); a key ends the program.
+// the bundled keldnfo.000, then a.fli dropped on the page with another file
+// (after an FLC file, which the program refuses); a key ends the program. A
+// file opened with the page's button plays, with its name on the page, and
+// Run again plays it again: one of alternate white and black rows, whose
+// rows all show equally tall at 1280 x 800; an empty one shows the program's
+// error line.
 //
 //   node tests/web/flicplay.js FLI2PNG FIXTURES_DIR
 'use strict';
@@ -16,16 +20,18 @@ const [fli2png, fixtures] = process.argv.slice(2);
 const t = web.checks();
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
-// An 8-bit indexed PNG as fli2png writes it, to RGBA bytes.
-function decodeIndexedPng(bytes) {
-    let width = 0, height = 0, palette = null;
+// An 8-bit PNG (indexed, as fli2png writes it, or RGB or RGBA, as a
+// screenshot is) to RGBA bytes and its width.
+function decodePng(bytes) {
+    let width = 0, height = 0, channels = 0, palette = null;
     const data = [];
     for (let at = 8; at < bytes.length;) {
         const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
         const body = bytes.subarray(at + 8, at + 8 + length);
         if (type === 'IHDR') {
             [width, height] = [body.readUInt32BE(0), body.readUInt32BE(4)];
-            if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not an 8-bit indexed PNG');
+            channels = {2: 3, 3: 1, 6: 4}[body[9]];
+            if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error('not an 8-bit PNG of a known kind');
         } else if (type === 'PLTE') {
             palette = body;
         } else if (type === 'IDAT') {
@@ -33,23 +39,52 @@ function decodeIndexedPng(bytes) {
         }
         at += 12 + length;
     }
-    const raw = zlib.inflateSync(Buffer.concat(data));
-    const rows = Buffer.alloc(width * height), rgba = Buffer.alloc(width * height * 4);
+    const raw = zlib.inflateSync(Buffer.concat(data)), stride = width * channels;
+    const rows = Buffer.alloc(stride * height), rgba = Buffer.alloc(width * height * 4);
     for (let y = 0; y < height; y++) {
-        const filter = raw[y * (width + 1)], line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-        for (let x = 0; x < width; x++) {
-            const a = x ? rows[y * width + x - 1] : 0, b = y ? rows[(y - 1) * width + x] : 0;
-            const c = x && y ? rows[(y - 1) * width + x - 1] : 0;
+        const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let x = 0; x < stride; x++) {
+            const a = x >= channels ? rows[y * stride + x - channels] : 0, b = y ? rows[(y - 1) * stride + x] : 0;
+            const c = x >= channels && y ? rows[(y - 1) * stride + x - channels] : 0;
             const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
             const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-            rows[y * width + x] = (line[x] + predictor) & 255;
+            rows[y * stride + x] = (line[x] + predictor) & 255;
         }
     }
-    for (let i = 0; i < rows.length; i++) {
-        palette.copy(rgba, i * 4, rows[i] * 3, rows[i] * 3 + 3);
+    for (let i = 0; i < width * height; i++) {
+        if (palette) palette.copy(rgba, i * 4, rows[i] * 3, rows[i] * 3 + 3);
+        else rows.copy(rgba, i * 4, i * channels, i * channels + 3);
         rgba[i * 4 + 3] = 255;
     }
+    rgba.width = width;
     return rgba;
+}
+
+// An FLI file of two frames: the first alternate rows of colours 0 (black)
+// and 1 (white), from a white row 0 (FLI_COLOR, FLI_COPY); the second and
+// the ring frame change nothing.
+function rowsFli() {
+    const chunk = (type, data) => {
+        const header = Buffer.alloc(6);
+        header.writeUInt32LE(6 + data.length, 0);
+        header.writeUInt16LE(type, 4);
+        return Buffer.concat([header, data]);
+    };
+    const frame = chunks => {
+        const header = Buffer.alloc(16), body = Buffer.concat(chunks);
+        header.writeUInt32LE(16 + body.length, 0);
+        header.writeUInt16LE(0xF1FA, 4);
+        header.writeUInt16LE(chunks.length, 6);
+        return Buffer.concat([header, body]);
+    };
+    const pixels = Buffer.alloc(64000);
+    for (let row = 0; row < 200; row += 2) pixels.fill(1, row * 320, row * 320 + 320);
+    const colours = Buffer.from([1, 0, 0, 2, 0, 0, 0, 63, 63, 63]);  // one packet: 2 entries from 0
+    const frames = Buffer.concat([frame([chunk(11, colours), chunk(16, pixels)]), frame([]), frame([])]);
+    const header = Buffer.alloc(128);
+    header.writeUInt32LE(128 + frames.length, 0);
+    [[4, 0xAF11], [6, 2], [8, 320], [10, 200], [12, 8], [16, 5]].forEach(([at, v]) => header.writeUInt16LE(v, at));
+    return Buffer.concat([header, frames]);
 }
 
 // The same 32-bit FNV-1a as the page's recorder (tests/web/browser.js).
@@ -66,7 +101,7 @@ function framesOf(file) {
         execFileSync(fli2png, [file, folder], {stdio: ['ignore', 'ignore', 'inherit']});
         const frames = new Map();
         fs.readdirSync(folder).filter(n => n.endsWith('.png')).sort().forEach((name, i) => {
-            const hash = fnv(decodeIndexedPng(fs.readFileSync(path.join(folder, name))));
+            const hash = fnv(decodePng(fs.readFileSync(path.join(folder, name))));
             frames.set(hash, [...(frames.get(hash) || []), i + 1]);
         });
         return frames;
@@ -104,13 +139,13 @@ async function plays(page, what, frames) {
     t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in 3 s`);
 }
 
-// A file dropped on the page, as a person drags one from a file manager;
+// Files dropped on the page, as a person drags them from a file manager;
 // unreadable: as a folder or a file removed meanwhile, whose reading fails.
-function drop(page, file, unreadable = false) {
-    return page.evaluate(async (base64, name, unreadable) => {
-        const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+function drop(page, files, unreadable = false) {
+    return page.evaluate(async (contents, unreadable) => {
         const transfer = new DataTransfer();
-        transfer.items.add(new File([bytes], name));
+        for (const [name, base64] of contents)
+            transfer.items.add(new File([Uint8Array.from(atob(base64), c => c.charCodeAt(0))], name));
         const read = File.prototype.arrayBuffer;
         if (unreadable)
             File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotFoundError'));
@@ -118,10 +153,41 @@ function drop(page, file, unreadable = false) {
             document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                                               cancelable: true}));
         File.prototype.arrayBuffer = read;
-    }, fs.readFileSync(file).toString('base64'), path.basename(file), unreadable);
+    }, [files].flat().map(file => [path.basename(file), fs.readFileSync(file).toString('base64')]), unreadable);
+}
+
+// A file opened with the page's button ("Open an FLI file").
+async function open(page, file) {
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
+    await chooser.accept([file]);
+}
+
+// The light of each white row of the rows file as shown, down the middle
+// of the picture (a screenshot): each of them from the middle of the black
+// row above it to the middle of the black row below.
+async function rowLight(page) {
+    const box = await page.$eval('#screen', e => {
+        const r = e.getBoundingClientRect();
+        return {x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height)};
+    });
+    const shot = decodePng(await page.screenshot({type: 'png', clip: box}));
+    const light = y => shot[(y * shot.width + (shot.width >> 1)) * 4];
+    const rowHeight = box.height / 200, sums = [];
+    for (let row = 2; row < 198; row += 2) {
+        let sum = 0;
+        for (let y = Math.round((row - 0.5) * rowHeight); y < Math.round((row + 1.5) * rowHeight); y++) sum += light(y);
+        sums.push(sum / 255);
+    }
+    return {rowHeight, least: Math.min(...sums), most: Math.max(...sums)};
 }
 
 const status = page => page.$eval('#status', e => e.textContent.trim());
+// The line of the end, once the page has written it.
+async function ended(page) {
+    await web.waitFor(page, 'the end of the program', () => pc.state === 'ended' &&
+                      /exit code/.test(document.getElementById('status').textContent), null, 10000);
+    return status(page);
+}
 
 async function main() {
     await web.runInBrowser(t, async (browser, server) => {
@@ -136,7 +202,7 @@ async function main() {
         const before = await page.evaluate(() => pc.framesShown);
         await sleep(300);
         t.check('a dropped file that cannot be read: one line says so, and the animation plays on',
-                await status(page) === 'keldnfo.000: cannot read the dropped file' &&
+                await status(page) === 'keldnfo.000: cannot read the file' &&
                 await web.visible(page, '#status') &&
                 await page.evaluate(n => pc.state === 'running' && pc.framesShown > n, before),
                 JSON.stringify(await status(page)));
@@ -145,24 +211,53 @@ async function main() {
         // anew with it refuses it quietly. Then a.fli, on the ended page.
         if (fs.existsSync(path.join(fixtures, 'a.fli'))) {
             await drop(page, path.join(fixtures, 'hopper.fli'));
-            await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 10000);
             t.check('an FLC file dropped: the program ends quietly, in text mode, with exit code 0',
-                    await status(page) === 'flicplay ended with exit code 0.' &&
+                    await ended(page) === 'flicplay ended with exit code 0.' &&
                     await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
             const frames = framesOf(path.join(fixtures, 'a.fli'));
             await web.startRecording(page);
-            await drop(page, path.join(fixtures, 'a.fli'));
-            await plays(page, 'a.fli dropped on the page', frames);
-            t.check('a.fli: no line in the status', await status(page) === '');
+            await drop(page, [path.join(fixtures, 'a.fli'), path.join(fixtures, 'hopper.fli')]);
+            await plays(page, 'a.fli dropped on the page with another file', frames);
+            t.check('a.fli: its name on the page, and the status says that only the first file plays',
+                    await page.$eval('#playing', e => e.textContent) === 'Playing a.fli' &&
+                    await status(page) === '2 files: only the first, a.fli, plays.', JSON.stringify(await status(page)));
         } else {
             console.log(`skipped the dropped files: no ${fixtures}/a.fli`);
         }
 
         await page.keyboard.press('Space');
-        await web.waitFor(page, 'the end of the program', () => pc.state === 'ended', null, 5000);
         t.check('a key ends it: text mode, the exit code on the page',
-                await status(page) === 'flicplay ended with exit code 0.' &&
+                await ended(page) === 'flicplay ended with exit code 0.' &&
                 await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
+
+        // A file opened with the button, at 1280 x 800; Run again plays it again.
+        const rows = path.join(os.tmpdir(), `rows-${process.pid}.fli`), empty = `${rows}.empty`;
+        fs.writeFileSync(rows, rowsFli());
+        fs.writeFileSync(empty, '');
+        try {
+            await page.setViewport({width: 1280, height: 800});
+            for (const run of ['opened', 'run again']) {
+                if (run === 'opened') await open(page, rows);
+                else await page.click('#run-again');
+                await web.waitFor(page, `the rows file ${run}`, () => pc.framesShown > 0 && pc.mode === 0x13, null, 10000);
+                await sleep(300);
+                const seen = await rowLight(page);
+                t.check(`the rows file ${run}: it plays, with its name, and each row as tall as the others ` +
+                        'at 1280 x 800', seen.rowHeight % 1 !== 0 && seen.most / seen.least < 1.1 &&
+                        await page.$eval('#playing', e => e.textContent) === `Playing ${path.basename(rows)}`,
+                        `${JSON.stringify(seen)} (rows of ${seen.rowHeight.toFixed(2)} px, light in px of white)`);
+                await page.keyboard.press('Space');
+                await ended(page);
+            }
+            await open(page, empty);
+            const line = await ended(page);
+            t.check('an empty file: the exit code and the program\'s error line',
+                    /^flicplay ended with exit code 100: Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$/.test(line),
+                    JSON.stringify(line));
+        } finally {
+            fs.rmSync(rows, {force: true});
+            fs.rmSync(empty, {force: true});
+        }
         t.check('no page error, uncaught exception or console error', page.errors.length === 0,
                 web.errorSummary(page));
     });

@@ -2,10 +2,12 @@
 // question in the terminal, full screen by a double click, the show after N
 // (each picture the canvas shows is one the program draws on the simulated
 // PC, region by region, in its order), a key that the browser does not take,
-// the fade, the closing page as the program writes it, in its colours, with
-// its pause and run through by a held key, the exit code, running it again;
-// the sound, not silent, different after Y; and the one line a browser
-// without WebAssembly or Web Audio gets.
+// the fade, the closing page as the program writes it (alone in the
+// terminal), in its colours, with its pause and run through by a held
+// extended key, the exit code, running it again; the sound on the audio
+// thread, not silent, different after Y, and on the main thread where there
+// is no AudioWorklet; and the one line a browser without WebAssembly or Web
+// Audio gets.
 //
 //   node tests/web/intro.js WEB_REFERENCE      (tests/web/reference.cpp, built by CMake)
 'use strict';
@@ -64,11 +66,10 @@ async function show(page, key) {
             `${shown.length} pictures`);
     const box = await page.$eval('#screen', e => {
         const r = e.getBoundingClientRect();
-        return {width: r.width, height: r.height, rendering: getComputedStyle(e).imageRendering};
+        return {width: r.width, height: r.height};
     });
-    t.check(`${key}: the picture enlarged to 4:3, sharp`,
-            box.width >= 640 && Math.abs(box.width * 3 - box.height * 4) <= 4 &&
-            ['pixelated', 'crisp-edges'].includes(box.rendering), JSON.stringify(box));
+    t.check(`${key}: the picture enlarged to 4:3`,
+            box.width >= 640 && Math.abs(box.width * 3 - box.height * 4) <= 4, JSON.stringify(box));
     return shown;
 }
 
@@ -109,16 +110,18 @@ function checkShowFrames(shown, what = '') {
     t.check('row 199 stays black', shown.every(r => r.row199Black));
 }
 
-// A double click toggles full screen, and back.
+// A double click toggles full screen (the whole page), and back; it selects nothing.
 async function fullScreen(page) {
     const states = [];
     for (let i = 0; i < 2; i++) {
         await page.click('#monitor', {count: 2});
         await sleep(300);
-        states.push(await page.evaluate(() => document.fullscreenElement?.id || null));
+        states.push(await page.evaluate(() => [document.fullscreenElement?.tagName || null,
+                                               String(getSelection()) + pc.term.getSelection()]));
     }
-    t.check('a double click shows the monitor full screen, another one ends it',
-            states[0] === 'monitor' && states[1] === null, JSON.stringify(states));
+    t.check('a double click shows the page full screen, another one ends it; no text is selected',
+            states[0][0] === 'HTML' && states[1][0] === null && !states[0][1] && !states[1][1],
+            JSON.stringify(states));
 }
 
 // A key (Tab, which the browser would take to move the focus): the fade to
@@ -172,35 +175,37 @@ async function closingPage(page) {
     t.check('the closing page\'s first screenful stands still for its pause', still.join('\n') === held.join('\n'),
             `${still.length - held.length} lines more after 1 s`);
     // A key held down (the keyboard repeating it) runs the rest through
-    // without its three pauses of 3 s.
+    // without its three pauses of 3 s; an extended key (E0h first) as well.
     const from = Date.now();
     let over = false;
     while (!over && Date.now() - from < 20000) {
-        await page.keyboard.down('ShiftLeft');
+        await page.keyboard.down('ArrowUp');
         await sleep(33);
         over = await page.evaluate(() => pc.state === 'ended');
     }
-    await page.keyboard.up('ShiftLeft');
+    await page.keyboard.up('ArrowUp');
     const took = (Date.now() - from) / 1000;
-    t.check('a key held down runs the rest of the page through without its pauses', over && took < 6,
-            over ? `it took ${took.toFixed(1)} s` : 'the program did not end in 20 s');
+    t.check('an extended key held down runs the rest of the page through without its pauses',
+            over && took < 6, over ? `it took ${took.toFixed(1)} s` : 'the program did not end in 20 s');
+    // The terminal holds the closing page alone: the mode set cleared the question.
     const lines = trimmed(await web.terminalLines(page));
-    const end = lines.slice(-closing.length);
-    const differ = closing.findIndex((line, i) => end[i] !== line);
-    t.check(`the closing page's ${closing.length} lines as the program writes them`, differ < 0,
-            `line ${differ + 1}: ${JSON.stringify(end[differ])}, ` +
+    const rows = [...Array(Math.max(lines.length, closing.length)).keys()];
+    const differ = rows.find(i => lines[i] !== closing[i]) ?? -1;
+    t.check(`the terminal holds the closing page's ${closing.length} lines as the program writes them, ` +
+            'nothing else', differ < 0,
+            `${lines.length} lines; line ${differ + 1}: ${JSON.stringify(lines[differ])}, ` +
             `the program writes ${JSON.stringify(closing[differ])}`);
     if (differ >= 0) return;
-    const first = lines.length - closing.length;
     const credit = closing.findIndex(line => line.includes('-= '));
     for (const [what, row, colour] of [['logo', 0, 4], ['motto', motto, 3], ['credit line', credit, 2]]) {
-        const cell = await colourAt(page, first + row);
+        const cell = await colourAt(page, row);
         t.check(`the ${what} in bright ${['', '', 'green', 'yellow', 'blue'][colour]}`,
                 cell?.colour === colour && cell.bold, JSON.stringify(cell));
     }
 }
 
 async function ended(page) {
+    await web.waitFor(page, 'the status line', () => document.getElementById('status').textContent);
     const status = await page.$eval('#status', e => e.textContent.trim());
     t.check('the page says the program ended, with its exit code',
             status === 'intro ended with exit code 0.' && await page.evaluate(() => pc.exitCode) === 0,
@@ -231,19 +236,22 @@ async function main() {
         await fullScreen(n);
         const shown = await show(n, 'n');
         checkShowFrames(shown);
-        const heard = await n.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
-        t.check('n: the PC speaker sounds (samples not silent)', heard.peak > 0, `peak ${heard.peak}`);
+        const heard = await n.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest, path: pc.audioPath}));
+        t.check('n: the PC speaker sounds (samples not silent), on the audio thread',
+                heard.peak > 0 && heard.path === 'AudioWorklet', JSON.stringify(heard));
         await fade(n, shown.reduce((sum, r) => sum + r.sum, 0) / shown.length);
         await closingPage(n);
         await ended(n);
         noErrors(n, 'n');
         await n.close();
 
-        const y = await web.openPage(browser, server.url + 'intro.html');
+        // A browser without AudioWorklet (or a page that is not a secure context).
+        const y = await web.openPage(browser, server.url + 'intro.html', () => delete window.AudioWorkletNode);
         await question(y, 'y');
         checkShowFrames(await show(y, 'y'), 'y: ');
-        const sb = await y.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest}));
-        t.check('y: the Sound Blaster sounds (samples not silent)', sb.peak > 0, `peak ${sb.peak}`);
+        const sb = await y.evaluate(() => ({peak: pc.audioPeak, digest: pc.audioDigest, path: pc.audioPath}));
+        t.check('y: the Sound Blaster sounds (samples not silent), from a ScriptProcessor without AudioWorklet',
+                sb.peak > 0 && sb.path === 'ScriptProcessor', JSON.stringify(sb));
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
         noErrors(y, 'y');
         await y.close();

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """scripts/web.sh PORT serves the page's folder: started on a free port, it
 answers / (the links to both programs) and /intro.html (the monitor) with the
-files of build-web/, then ends when it is interrupted."""
+files of build-web/, compressed with gzip when the client accepts it (as a
+static host sends them), then ends when it is interrupted."""
 import os
+import gzip
 import signal
 import socket
 import subprocess
@@ -19,9 +21,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def fetch(url):
-    with urllib.request.urlopen(url, timeout=5) as response:
-        return response.status, response.read()
+def fetch(url, headers=None):
+    request = urllib.request.Request(url, headers=headers or {})
+    with urllib.request.urlopen(request, timeout=5) as response:
+        return response.status, response.read(), response.headers
 
 
 def main():
@@ -43,13 +46,22 @@ def main():
                 time.sleep(0.2)
         for name, file, wanted in [("/", "index.html", [b'href="intro.html"', b'href="flicplay.html"']),
                                    ("/intro.html", "intro.html", [b'id="screen"', b'id="terminal"', b'id="status"'])]:
-            status, body = fetch(base + name[1:])
+            status, body, _ = fetch(base + name[1:])
             with open(os.path.join(ROOT, "build-web", file), "rb") as f:
                 same = body == f.read()
             missing = [w.decode() for w in wanted if w not in body]
             results.append((f"serves {name}", status == 200 and same and not missing,
                             f"status {status}, {'same as' if same else 'differs from'} build-web/{file}, "
                             f"missing {missing}"))
+        with open(os.path.join(ROOT, "build-web", "intro.wasm"), "rb") as f:
+            wasm = f.read()
+        status, body, headers = fetch(base + "intro.wasm", {"Accept-Encoding": "gzip, deflate"})
+        same = headers.get("Content-Encoding") == "gzip" and gzip.decompress(body) == wasm
+        results.append(("serves intro.wasm compressed to a client that accepts gzip, as application/wasm",
+                        status == 200 and same and headers.get("Content-Type") == "application/wasm" and
+                        len(body) < len(wasm) / 2,
+                        f"status {status}, {headers.get('Content-Encoding')}, {headers.get('Content-Type')}, "
+                        f"{len(body)} of {len(wasm)} bytes"))
     finally:
         os.killpg(server.pid, signal.SIGINT)
         try:
