@@ -69,7 +69,7 @@ function serve(folder) {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
         requested.push(name);
         let file = path.join(folder, path.normalize(name));
-        if (!file.startsWith(folder)) return res.writeHead(403).end();
+        if (file !== folder && !file.startsWith(folder + path.sep)) return res.writeHead(403).end();
         if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
         fs.readFile(file, (error, data) => {
             if (error) return res.writeHead(404).end('not found');
