@@ -1,0 +1,310 @@
+#include "tools/record/video_file.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+struct VideoFile::Streams {
+    AVFormatContext* container = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* sound = nullptr;
+    AVAudioFifo* pending = nullptr;  // sound not yet a whole codec frame, as s16
+    AVPacket* packet = nullptr;
+
+    ~Streams() {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (container) {
+            avio_closep(&container->pb);
+            avformat_free_context(container);
+        }
+        sws_freeContext(scaler);
+        av_frame_free(&picture);
+        av_frame_free(&sound);
+        if (pending) av_audio_fifo_free(pending);
+        av_packet_free(&packet);
+    }
+};
+
+namespace {
+
+std::string ending(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// The first of the encoder's pixel formats that is in wanted.
+AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelFormat> wanted) {
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        for (AVPixelFormat w : wanted)
+            if (*f == w) return w;
+    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+// Nearest neighbour by a whole number: each pixel becomes a k x k block.
+void widen(const Picture& from, int k, Picture& to) {
+    to.resize(from.width * k, from.height * k);
+    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data());
+    auto* dst = reinterpret_cast<uint32_t*>(to.rgb0.data());
+    for (int y = 0; y < from.height; ++y) {
+        uint32_t* row = dst + size_t(y) * k * to.width;
+        for (int x = 0; x < from.width; ++x) std::fill_n(row + x * k, k, src[size_t(y) * from.width + x]);
+        for (int r = 1; r < k; ++r) std::copy_n(row, to.width, row + size_t(r) * to.width);
+    }
+}
+
+}  // namespace
+
+bool knownEnding(const std::string& path) {
+    std::string e = ending(path);
+    return e == ".mkv" || e == ".mp4";
+}
+
+std::string partPathOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + name + ".part";
+}
+
+VideoFile::~VideoFile() {
+    if (s) fail("");
+}
+
+std::string VideoFile::fail(const std::string& why) {
+    delete s;
+    s = nullptr;
+    if (!partPath.empty()) unlink(partPath.c_str());
+    return why.empty() ? "failed" : why;
+}
+
+int64_t VideoFile::bytes() const { return s && s->container && s->container->pb ? avio_tell(s->container->pb) : 0; }
+
+std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
+    path = outPath;
+    partPath = partPathOf(outPath);
+    format = f;
+    bool lossless = ending(path) == ".mkv";
+    if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
+    s = new Streams;
+
+    if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4", partPath.c_str()) < 0)
+        return fail("no muxer");
+    const AVCodec* videoCodec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
+    const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+    if (!videoCodec || (f.sound && !audioCodec)) return fail("the encoders are missing from libavcodec");
+
+    AVCodecContext* v = s->video = avcodec_alloc_context3(videoCodec);
+    v->width = f.width;
+    v->height = f.height;
+    v->time_base = AVRational{f.rateDen, f.rateNum};
+    v->framerate = AVRational{f.rateNum, f.rateDen};
+    // A 4:3 screen whatever the frame's size.
+    av_reduce(&v->sample_aspect_ratio.num, &v->sample_aspect_ratio.den, 4 * f.height, 3 * f.width, 1 << 30);
+    v->thread_count = 0;
+    AVDictionary* videoOptions = nullptr;
+    if (lossless) {
+        v->pix_fmt = pickFormat(videoCodec, {AV_PIX_FMT_0RGB32, AV_PIX_FMT_GBRP});
+        v->thread_type = FF_THREAD_SLICE;
+        av_dict_set(&videoOptions, "level", "3", 0);
+        av_dict_set(&videoOptions, "slices", "12", 0);
+        av_dict_set(&videoOptions, "slicecrc", "0", 0);
+    } else {
+        v->pix_fmt = AV_PIX_FMT_YUV420P;
+        v->gop_size = 700;  // a key frame every 10 seconds at the most
+        av_dict_set(&videoOptions, "preset", "veryfast", 0);
+        av_dict_set(&videoOptions, "crf", "18", 0);
+    }
+    if (s->container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int error = avcodec_open2(v, videoCodec, &videoOptions);
+    av_dict_free(&videoOptions);
+    if (error < 0) return fail("cannot start the video encoder: " + errorText(error));
+    s->videoStream = avformat_new_stream(s->container, nullptr);
+    avcodec_parameters_from_context(s->videoStream->codecpar, v);
+    s->videoStream->time_base = v->time_base;
+    s->videoStream->avg_frame_rate = v->framerate;
+    s->videoStream->sample_aspect_ratio = v->sample_aspect_ratio;
+
+    if (f.sound) {
+        AVCodecContext* a = s->audio = avcodec_alloc_context3(audioCodec);
+        a->sample_rate = SoundRate;
+        av_channel_layout_default(&a->ch_layout, 1);
+        a->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+        a->time_base = AVRational{1, SoundRate};
+        if (!lossless) a->bit_rate = 128000;
+        if (s->container->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((error = avcodec_open2(a, audioCodec, nullptr)) < 0)
+            return fail("cannot start the sound encoder: " + errorText(error));
+        s->audioStream = avformat_new_stream(s->container, nullptr);
+        avcodec_parameters_from_context(s->audioStream->codecpar, a);
+        s->audioStream->time_base = a->time_base;
+        s->sound = av_frame_alloc();
+        s->pending = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, 1, SoundRate);
+    }
+
+    s->picture = av_frame_alloc();
+    s->picture->format = v->pix_fmt;
+    s->picture->width = v->width;
+    s->picture->height = v->height;
+    if (av_frame_get_buffer(s->picture, 0) < 0) return fail("out of memory");
+    s->packet = av_packet_alloc();
+
+    if ((error = avio_open(&s->container->pb, partPath.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return fail("cannot write " + path + ": " + errorText(error));
+    AVDictionary* muxerOptions = nullptr;
+    if (!lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    error = avformat_write_header(s->container, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (error < 0) return fail("cannot write " + path + ": " + errorText(error));
+    return "";
+}
+
+// Writes the packets an encoder has ready; with flush, all it holds.
+static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* container, AVPacket* packet,
+                         const std::string& path) {
+    for (;;) {
+        int error = avcodec_receive_packet(codec, packet);
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return "";
+        if (error < 0) return "encoding failed: " + errorText(error);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        error = av_interleaved_write_frame(container, packet);
+        if (error >= 0 && container->pb->error < 0) error = container->pb->error;
+        if (error < 0) return "cannot write " + path + ": " + errorText(error);
+    }
+}
+
+std::string VideoFile::addFrame(const Picture& p) {
+    if (!s) return "not open";
+    if (frameCount == 0 || !(p == lastPicture)) {
+        lastPicture = p;
+        int k = std::max(1, std::min(format.width / p.width, format.height / p.height));
+        const Picture* source = &p;
+        if (k > 1) {
+            widen(p, k, widened);
+            source = &widened;
+        }
+        s->scaler = sws_getCachedContext(s->scaler, source->width, source->height, AV_PIX_FMT_RGB0, format.width,
+                                         format.height, AVPixelFormat(s->picture->format),
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                         nullptr);
+        if (!s->scaler || av_frame_make_writable(s->picture) < 0) return fail("cannot scale the picture");
+        const uint8_t* planes[1] = {source->rgb0.data()};
+        int strides[1] = {source->width * 4};
+        sws_scale(s->scaler, planes, strides, 0, source->height, s->picture->data, s->picture->linesize);
+    }
+    s->picture->pts = frameCount++;
+    int error = avcodec_send_frame(s->video, s->picture);
+    if (error < 0) return fail("encoding failed: " + errorText(error));
+    std::string why = drain(s->video, s->videoStream, s->container, s->packet, path);
+    return why.empty() ? why : fail(why);
+}
+
+std::string VideoFile::encodeSound(bool flush) {
+    AVCodecContext* a = s->audio;
+    int frameSize = a->frame_size > 0 ? a->frame_size : 4096;
+    while (av_audio_fifo_size(s->pending) >= frameSize || (flush && av_audio_fifo_size(s->pending) > 0)) {
+        int n = std::min(frameSize, av_audio_fifo_size(s->pending));
+        std::vector<int16_t> samples(static_cast<size_t>(n));
+        void* into[1] = {samples.data()};
+        av_audio_fifo_read(s->pending, into, n);
+        AVFrame* frame = s->sound;
+        av_frame_unref(frame);
+        frame->nb_samples = n;
+        frame->format = a->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &a->ch_layout);
+        frame->sample_rate = a->sample_rate;
+        if (av_frame_get_buffer(frame, 0) < 0) return "out of memory";
+        if (a->sample_fmt == AV_SAMPLE_FMT_S16)
+            std::memcpy(frame->data[0], samples.data(), size_t(n) * 2);
+        else
+            for (int i = 0; i < n; ++i) reinterpret_cast<float*>(frame->data[0])[i] = float(samples[size_t(i)]) / 32768.0f;
+        frame->pts = soundSamples - av_audio_fifo_size(s->pending) - n;
+        int error = avcodec_send_frame(a, frame);
+        if (error < 0) return "encoding failed: " + errorText(error);
+        std::string why = drain(a, s->audioStream, s->container, s->packet, path);
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
+std::string VideoFile::addSound(const int16_t* samples, int count) {
+    if (!s) return "not open";
+    if (!s->audio || count <= 0) return "";
+    void* from[1] = {const_cast<int16_t*>(samples)};
+    if (av_audio_fifo_write(s->pending, from, count) < count) return fail("out of memory");
+    soundSamples += count;
+    std::string why = encodeSound(false);
+    return why.empty() ? why : fail(why);
+}
+
+std::string VideoFile::finish() {
+    if (!s) return "not open";
+    std::string why;
+    if (s->audio) {
+        // The sound as long as the pictures.
+        int64_t wanted = av_rescale(frameCount, int64_t(SoundRate) * format.rateDen, format.rateNum);
+        int64_t extra = soundSamples - wanted;
+        if (extra > 0) {
+            int keep = std::max(0, av_audio_fifo_size(s->pending) - int(extra));
+            std::vector<int16_t> kept(static_cast<size_t>(keep));
+            void* into[1] = {kept.data()};
+            av_audio_fifo_read(s->pending, into, keep);
+            av_audio_fifo_reset(s->pending);
+            soundSamples = soundSamples - extra;
+            void* from[1] = {kept.data()};
+            av_audio_fifo_write(s->pending, from, keep);
+        } else if (extra < 0) {
+            std::vector<int16_t> silence(size_t(-extra));
+            void* from[1] = {silence.data()};
+            av_audio_fifo_write(s->pending, from, int(-extra));
+            soundSamples = wanted;
+        }
+        why = encodeSound(true);
+        if (why.empty()) avcodec_send_frame(s->audio, nullptr);
+        if (why.empty()) why = drain(s->audio, s->audioStream, s->container, s->packet, path);
+    }
+    if (why.empty()) avcodec_send_frame(s->video, nullptr);
+    if (why.empty()) why = drain(s->video, s->videoStream, s->container, s->packet, path);
+    if (why.empty()) {
+        int error = av_write_trailer(s->container);
+        if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;
+        if (error >= 0) error = avio_closep(&s->container->pb);
+        if (error < 0) why = "cannot write " + path + ": " + errorText(error);
+    }
+    if (why.empty() && std::rename(partPath.c_str(), path.c_str()) != 0)
+        why = "cannot write " + path + ": " + std::strerror(errno);
+    if (!why.empty()) return fail(why);
+    delete s;
+    s = nullptr;
+    partPath.clear();
+    return "";
+}
