@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "flicplay/fli/fli.h"
 #include "flicplay/flicplay.h"
 #include "intro/assets/assets.h"
@@ -189,6 +193,7 @@ void setUpFlicplay(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_ERROR);
     Options o = parse(argc, argv);
     if (!knownEnding(o.out)) fail(o.out + ": unknown ending (use .mkv or .mp4)");
     bool intro = o.program == "intro";

@@ -12,10 +12,26 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <numeric>
 #include <vector>
+
+// A picture to scale (and encode) as frame index, and what came of it.
+struct Job {
+    int64_t index;
+    Picture picture;
+};
+struct Done {
+    AVFrame* frame = nullptr;  // the scaled picture
+    bool repeat = false;         // the same as the frame before
+    std::string error;
+};
 
 struct VideoFile::Streams {
     AVFormatContext* container = nullptr;
@@ -23,25 +39,49 @@ struct VideoFile::Streams {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* sound = nullptr;
     AVAudioFifo* pending = nullptr;  // sound not yet a whole codec frame, as s16
     AVPacket* packet = nullptr;
 
+    bool lossless = false;
+    int width = 0, height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable jobReady, jobDone;
+    std::deque<Job> jobs;
+    std::map<int64_t, Done> done;
+    int inFlight = 0;
+    bool stopping = false;
+    int64_t nextToWrite = 0;
+    AVFrame* lastFrame = nullptr;    // .mp4: the picture written last
+    AVPacket* lastPacket = nullptr;  // .mkv: the frame written last
+
     ~Streams() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        jobReady.notify_all();
+        for (std::thread& t : workers) t.join();
+        for (auto& [index, d] : done) {
+            av_frame_free(&d.frame);
+        }
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (container) {
             avio_closep(&container->pb);
             avformat_free_context(container);
         }
-        sws_freeContext(scaler);
-        av_frame_free(&picture);
         av_frame_free(&sound);
+        av_frame_free(&lastFrame);
+        av_packet_free(&lastPacket);
         if (pending) av_audio_fifo_free(pending);
         av_packet_free(&packet);
     }
+
+    void work();
+    Done process(Job& job, SwsContext*& scaler, Picture& widened);
 };
 
 namespace {
@@ -67,6 +107,44 @@ AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelForm
         for (AVPixelFormat w : wanted)
             if (*f == w) return w;
     return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+// The video encoder for the format: FFV1 with every frame a key frame (so
+// that frames can be encoded apart, and a repeated one is the same packet),
+// or H.264 for sharing.
+AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVPixelFormat pixelFormat,
+                                 AVFormatContext* container, std::string& why) {
+    AVCodecContext* v = avcodec_alloc_context3(codec);
+    v->width = f.width;
+    v->height = f.height;
+    v->time_base = AVRational{f.rateDen, f.rateNum};
+    v->framerate = AVRational{f.rateNum, f.rateDen};
+    // A 4:3 screen whatever the frame's size.
+    av_reduce(&v->sample_aspect_ratio.num, &v->sample_aspect_ratio.den, 4 * f.height, 3 * f.width, 1 << 30);
+    v->pix_fmt = pixelFormat;
+    AVDictionary* options = nullptr;
+    if (codec->id == AV_CODEC_ID_FFV1) {
+        v->gop_size = 1;
+        v->thread_count = 0;
+        v->thread_type = FF_THREAD_SLICE;
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slicecrc", "0", 0);
+        av_dict_set(&options, "slices", "24", 0);
+    } else {
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        v->gop_size = 700;  // a key frame every 10 seconds at the most
+        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "crf", "18", 0);
+        av_dict_set(&options, "x264-params", "rc-lookahead=10", 0);
+    }
+    if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int error = avcodec_open2(v, codec, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        why = "cannot start the video encoder: " + errorText(error);
+        avcodec_free_context(&v);
+    }
+    return v;
 }
 
 // Nearest neighbour by a whole number: each pixel becomes a k x k block.
@@ -122,37 +200,23 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
     if (!videoCodec || (f.sound && !audioCodec)) return fail("the encoders are missing from libavcodec");
 
-    AVCodecContext* v = s->video = avcodec_alloc_context3(videoCodec);
-    v->width = f.width;
-    v->height = f.height;
-    v->time_base = AVRational{f.rateDen, f.rateNum};
-    v->framerate = AVRational{f.rateNum, f.rateDen};
-    // A 4:3 screen whatever the frame's size.
-    av_reduce(&v->sample_aspect_ratio.num, &v->sample_aspect_ratio.den, 4 * f.height, 3 * f.width, 1 << 30);
-    v->thread_count = 0;
-    AVDictionary* videoOptions = nullptr;
-    if (lossless) {
-        v->pix_fmt = pickFormat(videoCodec, {AV_PIX_FMT_0RGB32, AV_PIX_FMT_GBRP});
-        v->thread_type = FF_THREAD_SLICE;
-        av_dict_set(&videoOptions, "level", "3", 0);
-        av_dict_set(&videoOptions, "slices", "12", 0);
-        av_dict_set(&videoOptions, "slicecrc", "0", 0);
-    } else {
-        v->pix_fmt = AV_PIX_FMT_YUV420P;
-        v->gop_size = 700;  // a key frame every 10 seconds at the most
-        av_dict_set(&videoOptions, "preset", "veryfast", 0);
-        av_dict_set(&videoOptions, "crf", "18", 0);
-    }
-    if (s->container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int error = avcodec_open2(v, videoCodec, &videoOptions);
-    av_dict_free(&videoOptions);
-    if (error < 0) return fail("cannot start the video encoder: " + errorText(error));
+    s->lossless = lossless;
+    s->width = f.width;
+    s->height = f.height;
+    s->pixelFormat = lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
+    std::string why;
+    AVCodecContext* v = s->video = openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why);
+    if (!v) return fail(why);
+    int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    s->workers.reserve(size_t(workers));
+    for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
     s->videoStream = avformat_new_stream(s->container, nullptr);
     avcodec_parameters_from_context(s->videoStream->codecpar, v);
     s->videoStream->time_base = v->time_base;
     s->videoStream->avg_frame_rate = v->framerate;
     s->videoStream->sample_aspect_ratio = v->sample_aspect_ratio;
 
+    int error = 0;
     if (f.sound) {
         AVCodecContext* a = s->audio = avcodec_alloc_context3(audioCodec);
         a->sample_rate = SoundRate;
@@ -170,11 +234,6 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
         s->pending = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, 1, SoundRate);
     }
 
-    s->picture = av_frame_alloc();
-    s->picture->format = v->pix_fmt;
-    s->picture->width = v->width;
-    s->picture->height = v->height;
-    if (av_frame_get_buffer(s->picture, 0) < 0) return fail("out of memory");
     s->packet = av_packet_alloc();
 
     if ((error = avio_open(&s->container->pb, partPath.c_str(), AVIO_FLAG_WRITE)) < 0)
@@ -202,30 +261,141 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
     }
 }
 
+// The pictures of a run arrive faster than one thread scales and encodes
+// them; workers take them in turn, and the frames are written in order.
+void VideoFile::Streams::work() {
+    SwsContext* scaler = nullptr;
+    Picture widened;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            jobReady.wait(guard, [&] { return stopping || !jobs.empty(); });
+            if (stopping) break;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        Done d = process(job, scaler, widened);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done[job.index] = d;
+        }
+        jobDone.notify_all();
+    }
+    sws_freeContext(scaler);
+}
+
+Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened) {
+    Done d;
+    const Picture& p = job.picture;
+    int k = std::max(1, std::min(width / p.width, height / p.height));
+    const Picture* source = &p;
+    if (k > 1) {
+        widen(p, k, widened);
+        source = &widened;
+    }
+    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height, pixelFormat,
+                                  SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    if (!scaler || av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        d.error = "cannot scale the picture";
+        return d;
+    }
+    const uint8_t* planes[1] = {source->rgb0.data()};
+    int strides[1] = {source->width * 4};
+    sws_scale(scaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    frame->pts = job.index;
+    d.frame = frame;
+    return d;
+}
+
 std::string VideoFile::addFrame(const Picture& p) {
     if (!s) return "not open";
-    if (frameCount == 0 || !(p == lastPicture)) {
+    int64_t index = frameCount++;
+    if (index > 0 && p == lastPicture) {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->done[index].repeat = true;
+    } else {
         lastPicture = p;
-        int k = std::max(1, std::min(format.width / p.width, format.height / p.height));
-        const Picture* source = &p;
-        if (k > 1) {
-            widen(p, k, widened);
-            source = &widened;
+        // A few pictures in flight per worker keep them busy; more only hold memory.
+        int most = 2 * int(s->workers.size());
+        for (;;) {
+            writeReady(false);
+            if (!s) return "failed";
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
+            if (s->inFlight < most) {
+                s->jobs.push_back({index, p});
+                ++s->inFlight;
+                s->jobReady.notify_one();
+                break;
+            }
         }
-        s->scaler = sws_getCachedContext(s->scaler, source->width, source->height, AV_PIX_FMT_RGB0, format.width,
-                                         format.height, AVPixelFormat(s->picture->format),
-                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                         nullptr);
-        if (!s->scaler || av_frame_make_writable(s->picture) < 0) return fail("cannot scale the picture");
-        const uint8_t* planes[1] = {source->rgb0.data()};
-        int strides[1] = {source->width * 4};
-        sws_scale(s->scaler, planes, strides, 0, source->height, s->picture->data, s->picture->linesize);
     }
-    s->picture->pts = frameCount++;
-    int error = avcodec_send_frame(s->video, s->picture);
-    if (error < 0) return fail("encoding failed: " + errorText(error));
-    std::string why = drain(s->video, s->videoStream, s->container, s->packet, path);
-    return why.empty() ? why : fail(why);
+    writeReady(false);
+    return s ? "" : "failed";
+}
+
+// Writes a copy of the packet as frame index.
+std::string VideoFile::writeCopy(const AVPacket* packet, int64_t index) {
+    AVPacket* copy = av_packet_clone(packet);
+    copy->pts = copy->dts = index;
+    copy->duration = 1;
+    copy->stream_index = s->videoStream->index;
+    av_packet_rescale_ts(copy, s->video->time_base, s->videoStream->time_base);
+    int error = av_interleaved_write_frame(s->container, copy);
+    av_packet_free(&copy);
+    if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;
+    return error < 0 ? "cannot write " + path + ": " + errorText(error) : "";
+}
+
+// Writes the frames done in order: all of them, waiting, with all.
+void VideoFile::writeReady(bool all) {
+    std::string why;
+    while (why.empty() && s->nextToWrite < frameCount) {
+        Done d;
+        {
+            std::unique_lock<std::mutex> guard(s->lock);
+            if (all) s->jobDone.wait(guard, [&] { return s->done.count(s->nextToWrite) != 0; });
+            auto it = s->done.find(s->nextToWrite);
+            if (it == s->done.end()) return;
+            d = it->second;
+            s->done.erase(it);
+            if (!d.repeat) --s->inFlight;
+        }
+        s->jobDone.notify_all();
+        int64_t index = s->nextToWrite++;
+        if (!d.error.empty()) {
+            why = d.error;
+        } else if (s->lossless) {
+            // Every FFV1 frame is a key frame: a repeated picture is the same packet again.
+            if (!d.repeat) {
+                av_packet_free(&s->lastPacket);
+                s->lastPacket = av_packet_alloc();
+                int error = avcodec_send_frame(s->video, d.frame);
+                if (error >= 0) error = avcodec_receive_packet(s->video, s->lastPacket);
+                av_frame_free(&d.frame);
+                if (error < 0) why = "encoding failed: " + errorText(error);
+            }
+            if (why.empty()) why = writeCopy(s->lastPacket, index);
+        } else {
+            if (!d.repeat) {
+                av_frame_free(&s->lastFrame);
+                s->lastFrame = d.frame;
+            }
+            AVFrame* frame = av_frame_clone(s->lastFrame);
+            frame->pts = index;
+            int error = avcodec_send_frame(s->video, frame);
+            av_frame_free(&frame);
+            if (error < 0) why = "encoding failed: " + errorText(error);
+            if (why.empty()) why = drain(s->video, s->videoStream, s->container, s->packet, path);
+        }
+    }
+    if (!why.empty()) fail(why);
 }
 
 std::string VideoFile::encodeSound(bool flush) {
@@ -292,8 +462,14 @@ std::string VideoFile::finish() {
         if (why.empty()) avcodec_send_frame(s->audio, nullptr);
         if (why.empty()) why = drain(s->audio, s->audioStream, s->container, s->packet, path);
     }
-    if (why.empty()) avcodec_send_frame(s->video, nullptr);
-    if (why.empty()) why = drain(s->video, s->videoStream, s->container, s->packet, path);
+    if (why.empty()) {
+        writeReady(true);
+        if (!s) return "failed";
+    }
+    if (why.empty() && !s->lossless) {
+        avcodec_send_frame(s->video, nullptr);
+        why = drain(s->video, s->videoStream, s->container, s->packet, path);
+    }
     if (why.empty()) {
         int error = av_write_trailer(s->container);
         if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;

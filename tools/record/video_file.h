@@ -7,6 +7,11 @@
 // Pictures come in at their own size and are scaled to the file's: by the
 // largest whole number that fits, nearest neighbour, then exactly to the
 // frame (bilinear). Sound comes in as signed 16-bit mono at 48 kHz.
+//
+// Pictures are scaled by a few worker threads and encoded in order (the
+// encoders have threads of their own); a picture equal to the one before is
+// not scaled again, and in .mkv (every FFV1 frame a key frame) its frame is
+// the same packet.
 #include <cstdint>
 #include <string>
 
@@ -45,8 +50,10 @@ private:
     int64_t soundSamples = 0;
     std::string path, partPath;
     VideoFormat format;
-    Picture lastPicture;  // the picture of the frame converted last
-    Picture widened;      // the whole-number scale of it
+    Picture lastPicture;  // the picture of the frame before
+
+    void writeReady(bool all);
+    std::string writeCopy(const struct AVPacket* packet, int64_t index);
 
     std::string fail(const std::string& why);
     std::string encodeSound(bool flush);
