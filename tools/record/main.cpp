@@ -3,7 +3,6 @@
 // programs are the same as on the host.
 #include <signal.h>
 #include <unistd.h>
-#include <xmp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,11 +20,11 @@ extern "C" {
 
 #include "flicplay/fli/fli.h"
 #include "flicplay/flicplay.h"
-#include "intro/assets/assets.h"
 #include "intro/control/intro.h"
 #include "machine/sim/sim.h"
 #include "tools/fli2png/fli2png.h"
 #include "tools/record/capture.h"
+#include "tools/record/runs.h"
 #include "tools/record/text_screen.h"
 
 namespace {
@@ -49,25 +48,6 @@ const char Usage[] =
     "--scale N  frames of N x 720 x 400 (4:3 flagged) instead of 1440 x 1080.\n"
     "--quiet    no progress line (there is none either when standard error is\n"
     "           not a terminal).\n";
-
-constexpr double AnswerSeconds = 2.0;
-constexpr double KeyDownSeconds = 0.1;
-constexpr uint8_t SpaceMake = 0x39, SpaceBreak = 0xB9;
-constexpr uint8_t YMake = 0x15, NMake = 0x31;
-
-// One pass of the intro's module, in seconds.
-double moduleSeconds() {
-    xmp_context xmp = xmp_create_context();
-    double seconds = 60;
-    if (xmp_load_module_from_memory(xmp, ModuleImage, sizeof ModuleImage) == 0) {
-        xmp_module_info info;
-        xmp_get_module_info(xmp, &info);
-        seconds = info.seq_data[0].duration / 1000.0;
-        xmp_release_module(xmp);
-    }
-    xmp_free_context(xmp);
-    return seconds;
-}
 
 std::string partFile;  // removed on a signal
 void onSignal(int signal) {
@@ -149,10 +129,7 @@ Options parse(int argc, char** argv) {
 
 void setUpIntro(const Options& o) {
     sim::reset();
-    sim::typeKey(o.answer == 'y' ? YMake : NMake, AnswerSeconds);
-    double end = AnswerSeconds + (o.show >= 0 ? o.show : moduleSeconds());
-    sim::keyAtTime(end, SpaceMake);
-    if (!o.hold) sim::keyAtTime(end + KeyDownSeconds, SpaceBreak);
+    scriptIntroKeys(o.answer, o.show >= 0 ? o.show : moduleSeconds(), o.hold);
 }
 
 std::string besideThisProgram(const char* name) {
@@ -167,12 +144,7 @@ double checkAnimation(const Options& o, const std::vector<uint8_t>& bytes) {
     FliSummary summary;
     std::string why = decodeFliFile(bytes.data(), bytes.size(), [](uint32_t, const uint8_t*, const uint8_t*) { return true; }, summary);
     if (!why.empty()) fail(o.file + ": not an animation flicplay plays: " + why);
-    // Each step of a pass takes the header's delay (speed x 65 fine-clock
-    // units of 256 timer clocks); a pass is frames steps, the ring frame
-    // last. The key comes half a step before the last pass ends.
-    double step = summary.speed * 65.0 * 256.0 / 1193182.0;
-    if (o.seconds >= 0) return o.seconds;
-    return std::max(0.0, o.loops * summary.frames * step - step / 2);
+    return o.seconds >= 0 ? o.seconds : animationSeconds(summary.frames, summary.speed, o.loops);
 }
 
 void setUpFlicplay(Options& o) {
@@ -186,8 +158,7 @@ void setUpFlicplay(Options& o) {
     std::ofstream copy(sim::directory() + "/keldnfo.000", std::ios::binary);
     copy.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!copy.flush()) fail("cannot copy " + o.file + " for the machine");
-    sim::keyAtTime(seconds, SpaceMake);
-    sim::keyAtTime(seconds + KeyDownSeconds, SpaceBreak);
+    scriptAnimationKey(seconds);
 }
 
 }  // namespace
