@@ -229,6 +229,11 @@ std::vector<Line> consoleLines(const std::string& console) {
     return lines;
 }
 
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
     SimRun sim = introOnSim('y');
     std::vector<std::vector<uint8_t>> frames = decodedFrames(introFile('y'));
@@ -236,7 +241,7 @@ TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
     auto text = [](const std::vector<Cell>& row) {
         std::string s;
         for (const Cell& c : row) s += c.code;
-        return s.substr(0, s.find_last_not_of(' ') + 1);
+        return trimmed(s);
     };
     EXPECT_EQ(text(readText(frames[0])[0]), "Sound Blaster (Y/N)");
 
@@ -246,10 +251,12 @@ TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
     std::vector<std::vector<Cell>> screen = readText(frames.back());
     for (size_t r = 0; r < 25; ++r) {
         const Line& line = lines[lines.size() - 25 + r];
-        std::string expected = line.text.substr(0, line.text.find_last_not_of(' ') + 1);
+        std::string expected = trimmed(line.text);
         EXPECT_EQ(text(screen[r]), expected) << "row " << r;
         for (size_t c = 0; c < expected.size(); ++c) {
-            if (expected[c] != ' ') ASSERT_EQ(screen[r][c].colour, line.colour) << "row " << r << " column " << c;
+            if (expected[c] != ' ') {
+                ASSERT_EQ(screen[r][c].colour, line.colour) << "row " << r << " column " << c;
+            }
         }
     }
 }
@@ -372,9 +379,10 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_TRUE(r.errors.starts_with("record: ")) << c.what << ": " << r.errors;
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
-        EXPECT_FALSE(fs::exists(c.out)) << c.what;
-        EXPECT_FALSE(fs::exists(fs::path(c.out).parent_path() / ("." + fs::path(c.out).filename().string() + ".part")))
-            << c.what;
+        // Nothing under the name, nor a part of the file beside it.
+        std::string name = fs::path(c.out).filename().string();
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << c.what << ": " << entry.path();
     }
 }
 

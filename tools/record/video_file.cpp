@@ -131,9 +131,9 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", "24", 0);
     } else {
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         v->gop_size = 700;  // a key frame every 10 seconds at the most
-        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "18", 0);
         av_dict_set(&options, "x264-params", "rc-lookahead=10", 0);
     }
@@ -174,14 +174,15 @@ std::string partPathOf(const std::string& path) {
 }
 
 VideoFile::~VideoFile() {
-    if (s) fail("");
+    if (s) fail("abandoned");
 }
 
 std::string VideoFile::fail(const std::string& why) {
     delete s;
     s = nullptr;
     if (!partPath.empty()) unlink(partPath.c_str());
-    return why.empty() ? "failed" : why;
+    if (failure.empty()) failure = why.empty() ? "failed" : why;
+    return failure;
 }
 
 int64_t VideoFile::bytes() const { return s && s->container && s->container->pb ? avio_tell(s->container->pb) : 0; }
@@ -314,7 +315,7 @@ Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened
 }
 
 std::string VideoFile::addFrame(const Picture& p) {
-    if (!s) return "not open";
+    if (!s) return failure;
     int64_t index = frameCount++;
     if (index > 0 && p == lastPicture) {
         std::lock_guard<std::mutex> guard(s->lock);
@@ -325,7 +326,7 @@ std::string VideoFile::addFrame(const Picture& p) {
         int most = 2 * int(s->workers.size());
         for (;;) {
             writeReady(false);
-            if (!s) return "failed";
+            if (!s) return failure;
             std::unique_lock<std::mutex> guard(s->lock);
             s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
             if (s->inFlight < most) {
@@ -337,7 +338,7 @@ std::string VideoFile::addFrame(const Picture& p) {
         }
     }
     writeReady(false);
-    return s ? "" : "failed";
+    return s ? "" : failure;
 }
 
 // Writes a copy of the packet as frame index.
@@ -427,7 +428,7 @@ std::string VideoFile::encodeSound(bool flush) {
 }
 
 std::string VideoFile::addSound(const int16_t* samples, int count) {
-    if (!s) return "not open";
+    if (!s) return failure;
     if (!s->audio || count <= 0) return "";
     void* from[1] = {const_cast<int16_t*>(samples)};
     if (av_audio_fifo_write(s->pending, from, count) < count) return fail("out of memory");
@@ -437,7 +438,7 @@ std::string VideoFile::addSound(const int16_t* samples, int count) {
 }
 
 std::string VideoFile::finish() {
-    if (!s) return "not open";
+    if (!s) return failure;
     std::string why;
     if (s->audio) {
         // The sound as long as the pictures.
@@ -464,7 +465,7 @@ std::string VideoFile::finish() {
     }
     if (why.empty()) {
         writeReady(true);
-        if (!s) return "failed";
+        if (!s) return failure;
     }
     if (why.empty() && !s->lossless) {
         avcodec_send_frame(s->video, nullptr);

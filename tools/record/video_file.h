@@ -49,6 +49,7 @@ private:
     int64_t frameCount = 0;
     int64_t soundSamples = 0;
     std::string path, partPath;
+    std::string failure;  // why the file failed, once it has
     VideoFormat format;
     Picture lastPicture;  // the picture of the frame before
 
