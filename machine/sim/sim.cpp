@@ -4,10 +4,11 @@
 //   waits        backendWaitUntil jumps to its time; each poll of a clock or
 //                of the keyboard ports lets 64 clocks pass, so a polling loop
 //                always gets somewhere; an INT 16h wait on an empty buffer
-//                types the next typeKey key (make; its break once the
-//                program has read the make from 60h, 0.1 s later at the
-//                latest), else lets time pass to the next keyAtTime key,
-//                else types Enter
+//                types the next typeKey key at its time (make; its break
+//                once the program has read the make from 60h, 0.1 s later
+//                at the latest), else lets time pass to the next keyAtTime
+//                key, else types Enter; observers of time passing are told
+//                of each step before it is taken
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that frame begins (in any video mode)
 //   display      each frame scanned out is counted, shown to observers and,
@@ -50,7 +51,8 @@ struct World {
     uint64_t runStart = Noon;
     std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
     std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
-    std::deque<std::pair<uint8_t, uint64_t>> typedKeys;  // make code, not before this clock after runStart
+    // Make codes, each typed not before its clock after runStart.
+    std::deque<std::pair<uint8_t, uint64_t>> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
     uint64_t retraces = 0;               // frames scanned out
     std::string console;
@@ -148,7 +150,9 @@ void setTimeOfDay(double secondsSinceMidnight) {
 
 void keyAtFrame(uint64_t retrace, uint8_t scanCode) { world.frameKeys.emplace(retrace, scanCode); }
 void keyAtTime(double seconds, uint8_t scanCode) { world.timedKeys.emplace(clocksFor(seconds), scanCode); }
-void typeKey(uint8_t makeCode, double atSeconds) { world.typedKeys.emplace_back(makeCode, clocksFor(atSeconds)); }
+void typeKey(uint8_t makeCode, double atSeconds) {
+    world.typedKeys.emplace_back(makeCode, clocksFor(atSeconds));
+}
 
 void failFile(FileOp op, uint16_t dosError, int nth) { world.fileFaults.emplace(op, Fault{dosError, nth}); }
 

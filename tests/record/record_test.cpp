@@ -56,7 +56,8 @@ Outcome record(const std::string& arguments, const std::string& prefix = "") {
     std::string errors = directory() + "/stderr.txt";
     int status = std::system((prefix + RECORD_BINARY + " " + arguments + " 2>" + errors).c_str());
     std::ifstream in(errors);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 std::string probe(const std::string& path, const std::string& stream, const std::string& entries) {
@@ -86,7 +87,8 @@ bool showsScreen(const std::vector<uint8_t>& frame, const uint8_t* screen, const
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             const uint8_t* level = dac + 3 * screen[320 * y + x];
-            const uint8_t* p = frame.data() + (size_t(2 * y) * Width + size_t(std::floor(2.25 * x + 1.125))) * 3;
+            const uint8_t* p =
+                frame.data() + (size_t(2 * y) * Width + size_t(std::floor(2.25 * x + 1.125))) * 3;
             for (int c = 0; c < 3; ++c)
                 if (p[c] != dacLevelTo8(level[c])) return false;
         }
@@ -137,7 +139,8 @@ const std::string& introFile(char answer) {
     static std::map<char, std::string> files;
     if (!files.count(answer)) {
         std::string path = directory() + "/intro-" + answer + ".mkv";
-        Outcome r = record("intro " + path + " --scale 1 --quiet --show 2 --answer " + std::string(1, answer));
+        Outcome r =
+            record("intro " + path + " --scale 1 --quiet --show 2 --answer " + std::string(1, answer));
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         files[answer] = path;
     }
@@ -184,7 +187,8 @@ std::vector<std::vector<Cell>> readText(const std::vector<uint8_t>& frame) {
                 }
             Cell cell{' ', colour};
             for (int code = 255; code >= 0; --code) {
-                if (std::memcmp(VgaGlyphs8x16[code], bits, 16) == 0 && code != 0 && code != 0xFF) cell.code = char(code);
+                if (std::memcmp(VgaGlyphs8x16[code], bits, 16) == 0 && code != 0 && code != 0xFF)
+                    cell.code = char(code);
             }
             rows[size_t(r)][size_t(c)] = cell;
         }
@@ -277,25 +281,30 @@ TEST(RecordIntro, SoundAsLongAsThePictureHeardAndDifferentForEachAnswer) {
         ASSERT_GT(sound[answer].size(), size_t(48000 * (AnswerSeconds + ShowSeconds)));
         // Silent while the question waits, heard through the show.
         EXPECT_LT(rms(sound[answer], 0, 48000), 1.0) << answer;
-        EXPECT_GT(rms(sound[answer], size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))), 300.0)
+        EXPECT_GT(
+            rms(sound[answer], size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))),
+            300.0)
             << answer;
     }
     size_t n = std::min(sound['y'].size(), sound['n'].size());
     std::vector<int16_t> difference(n);
     for (size_t i = 0; i < n; ++i) difference[i] = int16_t((sound['y'][i] - sound['n'][i]) / 2);
-    EXPECT_GT(rms(difference, size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))), 100.0);
+    EXPECT_GT(rms(difference, size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))),
+              100.0);
 }
 
 // A small animation: 5 frames, each a different picture and palette.
 std::string smallAnimation() {
     std::vector<FliFrame> frames(5);
     for (size_t k = 0; k < frames.size(); ++k) {
-        for (size_t i = 0; i < 64000; ++i) frames[k].pixels[i] = uint8_t((i / 320 + k * 37) % 200 + (i % 320) / 160);
+        for (size_t i = 0; i < 64000; ++i)
+            frames[k].pixels[i] = uint8_t((i / 320 + k * 37) % 200 + (i % 320) / 160);
         for (size_t i = 0; i < 768; ++i) frames[k].palette[i] = uint8_t((i * 7 + k * 11) % 64);
     }
     std::vector<uint8_t> bytes = encodeFli(frames, 5);
     std::string path = directory() + "/small.fli";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     return path;
 }
 
@@ -307,10 +316,13 @@ std::vector<Scanned> animationFrames(const std::string& path) {
     frames.clear();
     sim::reset();
     FliSummary summary;
-    std::string why = decodeFliFile(bytes.data(), bytes.size(), [](uint32_t n, const uint8_t* pixels, const uint8_t* dac) {
-        frames.push_back({n, {pixels, pixels + 64000}, {dac, dac + 768}});
-        return true;
-    }, summary);
+    std::string why = decodeFliFile(
+        bytes.data(), bytes.size(),
+        [](uint32_t n, const uint8_t* pixels, const uint8_t* dac) {
+            frames.push_back({n, {pixels, pixels + 64000}, {dac, dac + 768}});
+            return true;
+        },
+        summary);
     EXPECT_EQ(why, "");
     return frames;
 }
@@ -371,8 +383,10 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
              Case{"unknown ending", "intro " + dir + "/show.avi", dir + "/show.avi", ""},
              Case{"unwritable output", "intro " + dir + "/missing/show.mkv", dir + "/missing/show.mkv", ""},
              // The file size limit stands for a full disk: writes fail once it is reached.
-             Case{"full output", "intro " + dir + "/full.mkv --show 1", dir + "/full.mkv", "ulimit -f 512; trap '' XFSZ; "},
-             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv", ""},
+             Case{"full output", "intro " + dir + "/full.mkv --show 1", dir + "/full.mkv",
+                  "ulimit -f 512; trap '' XFSZ; "},
+             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv",
+                  ""},
              Case{"bad FLI", "flicplay " + dir + "/b.mkv --file " + garbage, dir + "/b.mkv", ""},
          }) {
         Outcome r = record(c.arguments + " --quiet", c.prefix);
@@ -382,7 +396,8 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
         // Nothing under the name, nor a part of the file beside it.
         std::string name = fs::path(c.out).filename().string();
         for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << c.what << ": " << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos)
+                << c.what << ": " << entry.path();
     }
 }
 

@@ -8,9 +8,9 @@
 #include "tools/record/capture.h"
 
 extern "C" {
-#include <libswresample/swresample.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <chrono>
@@ -175,7 +175,8 @@ void modeSet(uint8_t mode) {
     feedConsole();
     if (capture.graphics) {
         // Boundaries since the last scan-out showed its picture.
-        for (uint64_t k = capture.emitted + 1; k <= frameAtClock(sim::clock()) - capture.frameBase; ++k) emit(k);
+        for (uint64_t k = capture.emitted + 1; k <= frameAtClock(sim::clock()) - capture.frameBase; ++k)
+            emit(k);
     }
     capture.graphics = mode == 0x13;
     if (!capture.graphics) {
@@ -190,7 +191,8 @@ void drawMode13(const uint8_t* screen, const uint8_t* dac, Picture& out) {
     out.resize(320, 200);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
-        uint8_t bytes[4] = {dacLevelTo8(dac[3 * i]), dacLevelTo8(dac[3 * i + 1]), dacLevelTo8(dac[3 * i + 2]), 0};
+        uint8_t bytes[4] = {dacLevelTo8(dac[3 * i]), dacLevelTo8(dac[3 * i + 1]), dacLevelTo8(dac[3 * i + 2]),
+                            0};
         std::memcpy(&colours[i], bytes, 4);
     }
     auto* pixels = reinterpret_cast<uint32_t*>(out.rgb0.data());

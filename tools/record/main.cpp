@@ -63,7 +63,8 @@ void onSignal(int signal) {
 double number(const char* option, const char* text) {
     char* end = nullptr;
     double v = text ? std::strtod(text, &end) : 0;
-    if (!text || *end != 0 || !(v >= 0)) fail(std::string(option) + " wants a number, not '" + (text ? text : "") + "'");
+    if (!text || *end != 0 || !(v >= 0))
+        fail(std::string(option) + " wants a number, not '" + (text ? text : "") + "'");
     return v;
 }
 
@@ -102,7 +103,8 @@ Options parse(int argc, char** argv) {
             ++i;
             return value;
         };
-        if (a == "--quiet") o.quiet = true;
+        if (a == "--quiet")
+            o.quiet = true;
         else if (a == "--fps") {
             std::string v = take();
             if (v != "native" && v != "60") fail("--fps is native or 60");
@@ -115,14 +117,19 @@ Options parse(int argc, char** argv) {
             std::string v = take();
             if (v != "y" && v != "n") fail("--answer is y or n");
             o.answer = v[0];
-        } else if (intro && a == "--show") o.show = number("--show", take());
-        else if (intro && a == "--hold") o.hold = true;
-        else if (!intro && a == "--file") o.file = take();
-        else if (!intro && a == "--seconds") o.seconds = number("--seconds", take());
+        } else if (intro && a == "--show")
+            o.show = number("--show", take());
+        else if (intro && a == "--hold")
+            o.hold = true;
+        else if (!intro && a == "--file")
+            o.file = take();
+        else if (!intro && a == "--seconds")
+            o.seconds = number("--seconds", take());
         else if (!intro && a == "--loops") {
             o.loops = number("--loops", take());
             if (o.loops < 1 || o.loops != int(o.loops)) fail("--loops is a whole number from 1");
-        } else fail("unknown option " + a + " (see --help)");
+        } else
+            fail("unknown option " + a + " (see --help)");
     }
     return o;
 }
@@ -142,7 +149,8 @@ std::string besideThisProgram(const char* name) {
 double checkAnimation(const Options& o, const std::vector<uint8_t>& bytes) {
     sim::reset();
     FliSummary summary;
-    std::string why = decodeFliFile(bytes.data(), bytes.size(), [](uint32_t, const uint8_t*, const uint8_t*) { return true; }, summary);
+    std::string why = decodeFliFile(
+        bytes.data(), bytes.size(), [](uint32_t, const uint8_t*, const uint8_t*) { return true; }, summary);
     if (!why.empty()) fail(o.file + ": not an animation flicplay plays: " + why);
     return o.seconds >= 0 ? o.seconds : animationSeconds(summary.frames, summary.speed, o.loops);
 }

@@ -20,8 +20,9 @@ constexpr uint32_t GlyphBase = 0xE000;
 
 // The 16 text colours of the mode 03h DAC, in attribute order (blue is 1).
 constexpr uint8_t TextColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 };
 // ANSI colour numbers (red is 1) to attribute colours.
 constexpr uint8_t AnsiToAttribute[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -104,7 +105,9 @@ void TextScreen::draw(uint64_t frame, Picture& out) const {
             VTermScreenCell cell;
             vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
             uint32_t ch = cell.chars[0];
-            uint8_t code = ch >= GlyphBase && ch < GlyphBase + 256 ? uint8_t(ch - GlyphBase) : ch < 128 ? uint8_t(ch) : '?';
+            uint8_t code = ch >= GlyphBase && ch < GlyphBase + 256 ? uint8_t(ch - GlyphBase)
+                : ch < 128                                         ? uint8_t(ch)
+                                                                   : '?';
             uint8_t fg = attributeColour(cell.fg, 7), bg = attributeColour(cell.bg, 0);
             if (cell.attrs.bold && fg < 8) fg += 8;
             if (cell.attrs.reverse) std::swap(fg, bg);

@@ -14,12 +14,12 @@ extern "C" {
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 // A picture to scale (and encode) as frame index, and what came of it.
@@ -29,7 +29,7 @@ struct Job {
 };
 struct Done {
     AVFrame* frame = nullptr;  // the scaled picture
-    bool repeat = false;         // the same as the frame before
+    bool repeat = false;       // the same as the frame before
     std::string error;
 };
 
@@ -185,7 +185,9 @@ std::string VideoFile::fail(const std::string& why) {
     return failure;
 }
 
-int64_t VideoFile::bytes() const { return s && s->container && s->container->pb ? avio_tell(s->container->pb) : 0; }
+int64_t VideoFile::bytes() const {
+    return s && s->container && s->container->pb ? avio_tell(s->container->pb) : 0;
+}
 
 std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     path = outPath;
@@ -195,16 +197,19 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
     s = new Streams;
 
-    if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4", partPath.c_str()) < 0)
+    if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4",
+                                       partPath.c_str()) < 0)
         return fail("no muxer");
-    const AVCodec* videoCodec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
+    const AVCodec* videoCodec =
+        lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
     const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
     if (!videoCodec || (f.sound && !audioCodec)) return fail("the encoders are missing from libavcodec");
 
     s->lossless = lossless;
     s->width = f.width;
     s->height = f.height;
-    s->pixelFormat = lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
+    s->pixelFormat =
+        lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
     std::string why;
     AVCodecContext* v = s->video = openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why);
     if (!v) return fail(why);
@@ -248,8 +253,8 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
 }
 
 // Writes the packets an encoder has ready; with flush, all it holds.
-static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* container, AVPacket* packet,
-                         const std::string& path) {
+static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* container,
+                         AVPacket* packet, const std::string& path) {
     for (;;) {
         int error = avcodec_receive_packet(codec, packet);
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return "";
@@ -295,8 +300,9 @@ Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened
         widen(p, k, widened);
         source = &widened;
     }
-    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height, pixelFormat,
-                                  SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height,
+                                  pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                  nullptr, nullptr);
     AVFrame* frame = av_frame_alloc();
     frame->format = pixelFormat;
     frame->width = width;
@@ -417,7 +423,8 @@ std::string VideoFile::encodeSound(bool flush) {
         if (a->sample_fmt == AV_SAMPLE_FMT_S16)
             std::memcpy(frame->data[0], samples.data(), size_t(n) * 2);
         else
-            for (int i = 0; i < n; ++i) reinterpret_cast<float*>(frame->data[0])[i] = float(samples[size_t(i)]) / 32768.0f;
+            for (int i = 0; i < n; ++i)
+                reinterpret_cast<float*>(frame->data[0])[i] = float(samples[size_t(i)]) / 32768.0f;
         frame->pts = soundSamples - av_audio_fifo_size(s->pending) - n;
         int error = avcodec_send_frame(a, frame);
         if (error < 0) return "encoding failed: " + errorText(error);
