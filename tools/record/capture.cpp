@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -89,7 +88,7 @@ void emitTextFrames(uint64_t t) {
     uint64_t last = frameAtClock(t) - capture.frameBase;
     for (uint64_t n = capture.emitted + 1; n <= last; ++n) {
         uint64_t frame = capture.frameBase + n;
-        uint64_t phase = frame % 32 / 8;  // the cursor's and the blinking text's phases
+        uint64_t phase = TextScreen::blinkPhase(frame);
         if (capture.textChanged || phase != capture.drawnPhase) {
             capture.text->draw(frame, capture.picture);
             capture.textChanged = false;

@@ -93,6 +93,8 @@ void TextScreen::clear() {
     sequence = AnsiSequence::None;
 }
 
+uint64_t TextScreen::blinkPhase(uint64_t frame) { return frame % BlinkPeriod / (CursorPeriod / 2); }
+
 void TextScreen::draw(uint64_t frame, Picture& out) const {
     out.resize(Width, Height);
     bool blinkOn = frame % BlinkPeriod < BlinkPeriod / 2;

@@ -28,6 +28,8 @@ public:
     // The screen during the display's frame number frame (counted on the
     // machine's clock, which sets the blink phases).
     void draw(uint64_t frame, Picture& out) const;
+    // Frames of one phase of the cursor and the blinking text look the same.
+    static uint64_t blinkPhase(uint64_t frame);
 
 private:
     VTerm* vt;

@@ -4,21 +4,20 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -109,9 +108,9 @@ AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelForm
     return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
 }
 
-// The video encoder for the format: FFV1 with every frame a key frame (so
-// that frames can be encoded apart, and a repeated one is the same packet),
-// or H.264 for sharing.
+// The video encoder for the format: FFV1 with every frame a key frame (a
+// repeated picture is then the same packet again, and any frame is a place
+// to seek to), in slices on threads of its own; or H.264 for sharing.
 AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVPixelFormat pixelFormat,
                                  AVFormatContext* container, std::string& why) {
     AVCodecContext* v = avcodec_alloc_context3(codec);
@@ -267,8 +266,8 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
     }
 }
 
-// The pictures of a run arrive faster than one thread scales and encodes
-// them; workers take them in turn, and the frames are written in order.
+// The pictures of a run arrive faster than one thread scales them; workers
+// take them in turn, and writeReady encodes and writes them in order.
 void VideoFile::Streams::work() {
     SwsContext* scaler = nullptr;
     Picture widened;
