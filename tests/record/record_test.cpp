@@ -104,6 +104,7 @@ struct Scanned {
 // frames of the whole run, and its console bytes.
 struct SimRun {
     std::vector<Scanned> scanned;
+    uint64_t base;  // the machine's frame number as the run began
     uint64_t frames;
     std::string console;
 };
@@ -127,9 +128,9 @@ SimRun introOnSim(char answer) {
         sim::pullAudio(int(due - pulled));
         pulled = due;
     });
-    uint64_t base = frameAtClock(sim::clock());
+    run.base = frameAtClock(sim::clock());
     EXPECT_EQ(runIntroProgram(), 0);
-    run.frames = frameAtClock(sim::clock()) - base;
+    run.frames = frameAtClock(sim::clock()) - run.base;
     run.console = sim::console();
     return run;
 }
@@ -248,6 +249,16 @@ TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
         return trimmed(s);
     };
     EXPECT_EQ(text(readText(frames[0])[0]), "Sound Blaster (Y/N)");
+    // While the question waits the cursor blinks below it, in grey, on for
+    // 8 frames of every 16 of the display's count.
+    for (size_t i = 0; i < size_t(70 * AnswerSeconds) - 2; ++i) {
+        bool on = (sim.base + i + 1) % 16 < 8;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint8_t* p = frames[i].data() + (size_t(16 + y) * Width + size_t(x)) * 3;
+                ASSERT_EQ(p[0], on && (y == 13 || y == 14) ? 0xAA : 0) << "frame " << i << " line " << y;
+            }
+    }
 
     // The last screen: the closing page's last 25 lines, scrolled up.
     std::vector<Line> lines = consoleLines(sim.console.substr(sim.console.find("\x1b[")));
@@ -260,6 +271,15 @@ TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
         for (size_t c = 0; c < expected.size(); ++c) {
             if (expected[c] != ' ') {
                 ASSERT_EQ(screen[r][c].colour, line.colour) << "row " << r << " column " << c;
+            }
+            // The ninth dot of a cell repeats the eighth for the line-drawing
+            // characters C0h to DFh, so their lines join; elsewhere it is background.
+            bool joins = uint8_t(expected[c]) >= 0xC0 && uint8_t(expected[c]) <= 0xDF;
+            for (size_t y = 0; y < 16; ++y) {
+                const uint8_t* eighth = frames.back().data() + ((r * 16 + y) * Width + c * 9 + 7) * 3;
+                const uint8_t background[3] = {0, 0, 0};
+                ASSERT_EQ(std::memcmp(eighth + 3, joins ? eighth : background, 3), 0)
+                    << "row " << r << " column " << c << " line " << y;
             }
         }
     }
