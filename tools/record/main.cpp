@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,8 @@ const char Usage[] =
     "       record flicplay OUT [--file FLI] [--seconds S | --loops N]\n"
     "common options: [--fps native|60] [--scale N] [--quiet]\n"
     "\n"
-    "Runs the program on the simulated PC and writes what the screen showed and\n"
-    "the speaker played to OUT: .mkv lossless (FFV1, FLAC), .mp4 (H.264, AAC).\n"
+    "Runs the program on the simulated PC and writes what its screen showed and\n"
+    "its sound played to OUT: .mkv lossless (FFV1, FLAC), .mp4 (H.264, AAC).\n"
     "\n"
     "intro      the question is answered after 2 seconds (--answer, default y:\n"
     "           Sound Blaster; n: PC speaker); a key ends the show after SECONDS\n"
@@ -131,6 +132,8 @@ Options parse(int argc, char** argv) {
         } else
             fail("unknown option " + a + " (see --help)");
     }
+    bool loopsGiven = std::find(args.begin(), args.end(), "--loops") != args.end();
+    if (o.seconds >= 0 && loopsGiven) fail("--seconds and --loops exclude each other");
     return o;
 }
 
