@@ -27,8 +27,9 @@ struct Job {
     Picture picture;
 };
 struct Done {
-    AVFrame* frame = nullptr;  // the scaled picture
-    bool repeat = false;       // the same as the frame before
+    AVFrame* frame = nullptr;    // .mp4: the scaled picture
+    AVPacket* packet = nullptr;  // .mkv: the picture encoded
+    bool repeat = false;         // the same as the frame before
     std::string error;
 };
 
@@ -55,6 +56,9 @@ struct VideoFile::Streams {
     int64_t nextToWrite = 0;
     AVFrame* lastFrame = nullptr;    // .mp4: the picture written last
     AVPacket* lastPacket = nullptr;  // .mkv: the frame written last
+    // .mkv: FFV1 encoders the workers take in turn (each frame is a key frame).
+    std::vector<AVCodecContext*> encoders, freeEncoders;
+    std::condition_variable encoderFree;
 
     ~Streams() {
         {
@@ -65,7 +69,9 @@ struct VideoFile::Streams {
         for (std::thread& t : workers) t.join();
         for (auto& [index, d] : done) {
             av_frame_free(&d.frame);
+            av_packet_free(&d.packet);
         }
+        for (AVCodecContext*& e : encoders) avcodec_free_context(&e);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (container) {
@@ -112,7 +118,7 @@ AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelForm
 // repeated picture is then the same packet again, and any frame is a place
 // to seek to), in slices on threads of its own; or H.264 for sharing.
 AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVPixelFormat pixelFormat,
-                                 AVFormatContext* container, std::string& why) {
+                                 AVFormatContext* container, std::string& why, int sharing = 1) {
     AVCodecContext* v = avcodec_alloc_context3(codec);
     v->width = f.width;
     v->height = f.height;
@@ -124,11 +130,11 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     AVDictionary* options = nullptr;
     if (codec->id == AV_CODEC_ID_FFV1) {
         v->gop_size = 1;
-        v->thread_count = 0;
+        v->thread_count = std::max(1, int(std::thread::hardware_concurrency()) / sharing);
         v->thread_type = FF_THREAD_SLICE;
         av_dict_set(&options, "level", "3", 0);
         av_dict_set(&options, "slicecrc", "0", 0);
-        av_dict_set(&options, "slices", "24", 0);
+        av_dict_set(&options, "slices", sharing > 1 ? "12" : "24", 0);
     } else {
         v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         v->gop_size = 700;  // a key frame every 10 seconds at the most
@@ -209,10 +215,21 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     s->height = f.height;
     s->pixelFormat =
         lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
+    // An FFV1 encoder keeps a packet buffer of about 148 bytes a pixel: as
+    // many as fit in 96 MB, one at the least, share the cores. The stream's
+    // parameters come from one more with the same settings, which encodes
+    // nothing.
+    int encoders = lossless ? std::clamp(int(96e6 / (148.0 * f.width * f.height)), 1, 4) : 1;
     std::string why;
-    AVCodecContext* v = s->video = openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why);
+    AVCodecContext* v = s->video =
+        openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders);
     if (!v) return fail(why);
+    for (int i = 0; lossless && i < encoders; ++i) {
+        s->encoders.push_back(openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders));
+        if (!s->encoders.back()) return fail(why);
+    }
     int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    s->freeEncoders = s->encoders;
     s->workers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
     s->videoStream = avformat_new_stream(s->container, nullptr);
@@ -315,7 +332,37 @@ Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened
     int strides[1] = {source->width * 4};
     sws_scale(scaler, planes, strides, 0, source->height, frame->data, frame->linesize);
     frame->pts = job.index;
-    d.frame = frame;
+    if (!lossless) {
+        d.frame = frame;
+        return d;
+    }
+    AVCodecContext* encoder;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        encoderFree.wait(guard, [&] { return !freeEncoders.empty(); });
+        encoder = freeEncoders.back();
+        freeEncoders.pop_back();
+    }
+    AVPacket* packet = av_packet_alloc();
+    int error = avcodec_send_frame(encoder, frame);
+    if (error >= 0) error = avcodec_receive_packet(encoder, packet);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        freeEncoders.push_back(encoder);
+    }
+    encoderFree.notify_one();
+    av_frame_free(&frame);
+    if (error < 0) {
+        d.error = "encoding failed: " + errorText(error);
+    } else {
+        // The encoder's packet has room for the largest frame it could make;
+        // frames waiting to be written keep only their bytes.
+        d.packet = av_packet_alloc();
+        av_new_packet(d.packet, packet->size);
+        std::memcpy(d.packet->data, packet->data, size_t(packet->size));
+        av_packet_copy_props(d.packet, packet);
+    }
+    av_packet_free(&packet);
     return d;
 }
 
@@ -381,13 +428,9 @@ void VideoFile::writeReady(bool all) {
             // Every FFV1 frame is a key frame: a repeated picture is the same packet again.
             if (!d.repeat) {
                 av_packet_free(&s->lastPacket);
-                s->lastPacket = av_packet_alloc();
-                int error = avcodec_send_frame(s->video, d.frame);
-                if (error >= 0) error = avcodec_receive_packet(s->video, s->lastPacket);
-                av_frame_free(&d.frame);
-                if (error < 0) why = "encoding failed: " + errorText(error);
+                s->lastPacket = d.packet;
             }
-            if (why.empty()) why = writeCopy(s->lastPacket, index);
+            why = writeCopy(s->lastPacket, index);
         } else {
             if (!d.repeat) {
                 av_frame_free(&s->lastFrame);
