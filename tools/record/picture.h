@@ -1,6 +1,7 @@
 #pragma once
 // A picture as the recorder hands it on: 8-bit R, G, B and an unused byte per
 // pixel, in that order in memory (FFmpeg's rgb0), rows top to bottom.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
