@@ -421,4 +421,15 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
     }
 }
 
+// The committed glyphs are the console-data font's, where that package is installed.
+TEST(RecordFont, GlyphsAreConsoleDatasDefault8x16) {
+    const char* font = "/usr/share/consolefonts/default8x16.psf.gz";
+    if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed (Debian package console-data)";
+    std::string psf = output(std::string("gzip -dc ") + font);
+    ASSERT_GE(psf.size(), 4u + 4096u);
+    EXPECT_EQ(psf.substr(0, 4),
+              std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines
+    EXPECT_EQ(std::memcmp(psf.data() + 4, VgaGlyphs8x16, 4096), 0);
+}
+
 }  // namespace
