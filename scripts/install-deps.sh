@@ -15,7 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick x11-utils
     ffmpeg libavcodec-dev libavutil-dev
-    tmux python3 sox
+    tmux python3 sox console-data
   )
 fi
 
