@@ -19,14 +19,15 @@ done
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libxmp-dev libpng-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libvterm-dev
 )
 if [ $tests = yes ]; then
     packages+=(
         libgtest-dev
         clang
         xvfb xauth xdotool imagemagick x11-utils
-        ffmpeg libavcodec-dev libavutil-dev
-        tmux python3 sox
+        ffmpeg
+        tmux python3 sox console-data
     )
 fi
 install_missing "${packages[@]}"

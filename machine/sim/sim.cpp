@@ -4,10 +4,11 @@
 //   waits        backendWaitUntil jumps to its time; each poll of a clock or
 //                of the keyboard ports lets 64 clocks pass, so a polling loop
 //                always gets somewhere; an INT 16h wait on an empty buffer
-//                types the next typeKey key (make; its break once the
-//                program has read the make from 60h, 0.1 s later at the
-//                latest), else lets time pass to the next keyAtTime key,
-//                else types Enter
+//                types the next typeKey key at its time (make; its break
+//                once the program has read the make from 60h, 0.1 s later
+//                at the latest), else lets time pass to the next keyAtTime
+//                key, else types Enter; observers of time passing are told
+//                of each step before it is taken
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that frame begins (in any video mode)
 //   display      each frame scanned out is counted, shown to observers and,
@@ -50,15 +51,18 @@ struct World {
     uint64_t runStart = Noon;
     std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
     std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
-    std::deque<uint8_t> typedKeys;
+    // Make codes, each typed not before its clock after runStart.
+    std::deque<std::pair<uint8_t, uint64_t>> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
     uint64_t retraces = 0;               // frames scanned out
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
+    std::vector<std::function<void(uint64_t, uint64_t)>> timeObservers;
     bool recording = false;
     std::vector<ShownFrame> shown;
     std::vector<std::function<void(uint8_t)>> modeObservers;
     bool audioAvailable = true, audioOpen = false;
+    int audioRate = 0;
     AudioPull audioPull = nullptr;
     std::multimap<FileOp, Fault> fileFaults;
     int fileCalls[7] = {};
@@ -80,6 +84,10 @@ void removeDirectory() {
 uint64_t frameKeyClock(uint64_t n) { return frameStartClock(frameAtClock(world.runStart) + n); }
 
 void advanceTo(uint64_t t) {
+    if (t > world.clock && !world.timeObservers.empty()) {
+        auto observers = world.timeObservers;
+        for (auto& observe : observers) observe(world.clock, t);
+    }
     for (;;) {
         uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
         uint64_t frameKey =
@@ -142,7 +150,9 @@ void setTimeOfDay(double secondsSinceMidnight) {
 
 void keyAtFrame(uint64_t retrace, uint8_t scanCode) { world.frameKeys.emplace(retrace, scanCode); }
 void keyAtTime(double seconds, uint8_t scanCode) { world.timedKeys.emplace(clocksFor(seconds), scanCode); }
-void typeKey(uint8_t makeCode) { world.typedKeys.push_back(makeCode); }
+void typeKey(uint8_t makeCode, double atSeconds) {
+    world.typedKeys.emplace_back(makeCode, clocksFor(atSeconds));
+}
 
 void failFile(FileOp op, uint16_t dosError, int nth) { world.fileFaults.emplace(op, Fault{dosError, nth}); }
 
@@ -156,6 +166,12 @@ void onVideoMode(std::function<void(uint8_t)> observer) {
     world.modeObservers.push_back(std::move(observer));
 }
 
+void onTimePassing(std::function<void(uint64_t, uint64_t)> observer) {
+    world.timeObservers.push_back(std::move(observer));
+}
+uint64_t startClock() { return world.runStart; }
+uint64_t clock() { return world.clock; }
+
 void recordShownFrames() { world.recording = true; }
 const std::vector<ShownFrame>& shownFrames() { return world.shown; }
 
@@ -168,6 +184,7 @@ const uint8_t* dac() { return dacColours(); }
 uint32_t conventionalFree() { return largestFreeBytes(); }
 uint16_t xmsHandlesInUse() { return xmsHandleCount(); }
 bool audioIsOpen() { return world.audioOpen; }
+int audioRate() { return world.audioRate; }
 
 std::vector<int16_t> pullAudio(int count) {
     std::vector<int16_t> samples(size_t(std::max(count, 0)));
@@ -232,8 +249,12 @@ void backendWaitForKey() {
         sim::advanceTo(std::max(world.clock, world.runStart + world.timedKeys.begin()->first));
         return;
     }
-    uint8_t make = typed ? world.typedKeys.front() : 0x1C;
-    if (typed) world.typedKeys.pop_front();
+    uint8_t make = 0x1C;
+    if (typed) {
+        make = world.typedKeys.front().first;
+        sim::advanceTo(std::max(world.clock, world.runStart + world.typedKeys.front().second));
+        world.typedKeys.pop_front();
+    }
     keyboardReceiveTyped({make}, {uint8_t(make | 0x80)});
     world.typedRelease = world.clock + sim::clocksFor(0.1);
 }
@@ -250,9 +271,10 @@ long backendConsoleWrite(const uint8_t* data, size_t count) {
 
 bool backendAudioAvailable() { return sim::world.audioAvailable; }
 
-bool backendAudioOpen(int, void (*pull)(int16_t*, int)) {
+bool backendAudioOpen(int rate, void (*pull)(int16_t*, int)) {
     if (!sim::world.audioAvailable) return false;
     sim::world.audioOpen = true;
+    sim::world.audioRate = rate;
     sim::world.audioPull = pull;
     return true;
 }

@@ -36,8 +36,10 @@ void keyAtTime(double seconds, uint8_t scanCode);     // seconds of virtual time
 // A key typed (make, then break a moment later) for whenever a program waits
 // in INT 16h with an empty buffer; consumed in order. With none left, such a
 // wait lets time pass to the next keyAtTime key, and with none of those
-// either it gets Enter (1Ch / 9Ch).
-void typeKey(uint8_t makeCode);
+// either it gets Enter (1Ch / 9Ch). A key typed with atSeconds is not typed
+// before that much virtual time after run() began: the wait lets time pass
+// to it, as a person takes time to answer.
+void typeKey(uint8_t makeCode, double atSeconds = 0);
 
 // Faults. Each makes the n-th (1-based) call of that kind fail with the DOS
 // error given; 0 fails every call from the first. Calls are counted from
@@ -73,6 +75,14 @@ struct ShownFrame {
 void recordShownFrames();
 const std::vector<ShownFrame>& shownFrames();
 
+// Called as virtual time is about to pass from clock from to clock to
+// (timer clocks since midnight), before anything due in between arrives:
+// whatever the program did is done, and nothing it does falls between. A
+// recorder draws the text screen's frames and pulls the sound of that span.
+void onTimePassing(std::function<void(uint64_t from, uint64_t to)> observer);
+uint64_t startClock();  // the clock at which run() began
+uint64_t clock();       // the clock now
+
 uint64_t retraces();           // frames scanned out so far in this run
 double seconds();              // virtual seconds since run() began
 const std::string& console();  // bytes written to standard output
@@ -82,6 +92,7 @@ const uint8_t* dac();         // 768 bytes, 6-bit
 uint32_t conventionalFree();  // largest free conventional block, bytes
 uint16_t xmsHandlesInUse();
 bool audioIsOpen();
+int audioRate();  // the open stream's samples a second
 // Renders count samples from the open audio stream (the device's pull).
 std::vector<int16_t> pullAudio(int count);
 

@@ -1,0 +1,435 @@
+// build/record as a user runs it: the files it writes, read back with
+// ffprobe and ffmpeg, against what the simulated PC scanned out for the same
+// keys.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/backend.h"
+#include "machine/sim/sim.h"
+#include "tests/intro/intro_program.h"
+#include "tools/fli/fli_encoder.h"
+#include "tools/fli2png/fli2png.h"
+#include "tools/record/font.h"
+#include "tools/record/runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Width = 720, Height = 400;  // --scale 1
+constexpr size_t FrameBytes = size_t(Width) * Height * 3;
+constexpr double ShowSeconds = 2;
+
+struct Outcome {
+    int exitCode;
+    std::string errors;  // standard error
+};
+
+std::string directory() {
+    static std::string dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "record-test-XXXXXX").string();
+        return std::string(mkdtemp(pattern.data()));
+    }();
+    return dir;
+}
+
+std::string output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+Outcome record(const std::string& arguments, const std::string& prefix = "") {
+    std::string errors = directory() + "/stderr.txt";
+    int status = std::system((prefix + RECORD_BINARY + " " + arguments + " 2>" + errors).c_str());
+    std::ifstream in(errors);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+std::string probe(const std::string& path, const std::string& stream, const std::string& entries) {
+    return output("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                  " -of default=noprint_wrappers=1 '" + path + "'");
+}
+
+// Every picture of the file as 8-bit RGB.
+std::vector<std::vector<uint8_t>> decodedFrames(const std::string& path) {
+    std::string raw = output("ffmpeg -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt rgb24 -");
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + FrameBytes <= raw.size(); at += FrameBytes)
+        frames.emplace_back(raw.begin() + long(at), raw.begin() + long(at + FrameBytes));
+    return frames;
+}
+
+std::vector<int16_t> decodedSound(const std::string& path) {
+    std::string raw = output("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -ac 1 -ar 48000 -");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// Whether a 720 x 400 frame shows the mode 13h screen: each 320 x 200 pixel
+// is 2 rows high and 2.25 columns wide there; its middle column is its own.
+bool showsScreen(const std::vector<uint8_t>& frame, const uint8_t* screen, const uint8_t* dac) {
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* level = dac + 3 * screen[320 * y + x];
+            const uint8_t* p =
+                frame.data() + (size_t(2 * y) * Width + size_t(std::floor(2.25 * x + 1.125))) * 3;
+            for (int c = 0; c < 3; ++c)
+                if (p[c] != dacLevelTo8(level[c])) return false;
+        }
+    return true;
+}
+
+struct Scanned {
+    uint64_t number;
+    std::vector<uint8_t> screen, dac;
+};
+
+// The intro on the sim with the recorder's keys: its mode 13h frames, the
+// frames of the whole run, and its console bytes.
+struct SimRun {
+    std::vector<Scanned> scanned;
+    uint64_t base;  // the machine's frame number as the run began
+    uint64_t frames;
+    std::string console;
+};
+
+SimRun introOnSim(char answer) {
+    static SimRun run;
+    run = SimRun{};
+    sim::reset();
+    scriptIntroKeys(answer, ShowSeconds, false);
+    sim::onRetrace([](uint64_t n, const uint8_t* screen, const uint8_t* dac) {
+        run.scanned.push_back({n, {screen, screen + 64000}, {dac, dac + 768}});
+    });
+    // The sound device pulls the kit's samples as time passes (its stop
+    // waits for them).
+    static uint64_t opened, pulled;
+    opened = 0;
+    sim::onTimePassing([](uint64_t from, uint64_t to) {
+        if (!sim::audioIsOpen()) return (void)(opened = 0);
+        if (opened == 0) opened = from, pulled = 0;
+        uint64_t due = (to - opened) * uint64_t(sim::audioRate()) / TimerInputHz;
+        sim::pullAudio(int(due - pulled));
+        pulled = due;
+    });
+    run.base = frameAtClock(sim::clock());
+    EXPECT_EQ(runIntroProgram(), 0);
+    run.frames = frameAtClock(sim::clock()) - run.base;
+    run.console = sim::console();
+    return run;
+}
+
+// The intro recorded once per answer for the tests that read it.
+const std::string& introFile(char answer) {
+    static std::map<char, std::string> files;
+    if (!files.count(answer)) {
+        std::string path = directory() + "/intro-" + answer + ".mkv";
+        Outcome r =
+            record("intro " + path + " --scale 1 --quiet --show 2 --answer " + std::string(1, answer));
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        files[answer] = path;
+    }
+    return files[answer];
+}
+
+TEST(RecordIntro, EveryFrameScannedOutAtItsTime) {
+    SimRun sim = introOnSim('y');
+    const std::string& file = introFile('y');
+    std::string times = probe(file, "v", "packet=pts_time");
+    std::vector<double> pts;
+    std::regex field("pts_time=([0-9.]+)");
+    for (std::sregex_iterator m(times.begin(), times.end(), field), end; m != end; ++m)
+        pts.push_back(std::stod((*m)[1]));
+    ASSERT_EQ(pts.size(), sim.frames);
+    // The file's time 0 is the run's first frame; Matroska keeps milliseconds.
+    for (size_t i = 0; i < pts.size(); ++i)
+        ASSERT_NEAR(pts[i], double(i) * 1000.0 / double(FrameRateMilliHz), 0.0006) << "frame " << i;
+
+    std::vector<std::vector<uint8_t>> frames = decodedFrames(file);
+    ASSERT_EQ(frames.size(), sim.frames);
+    ASSERT_GT(sim.scanned.size(), 64u);
+    for (const Scanned& s : sim.scanned)
+        ASSERT_TRUE(showsScreen(frames[s.number - 1], s.screen.data(), s.dac.data())) << "frame " << s.number;
+}
+
+// A text frame read back cell by cell: each cell's glyph and its colour.
+struct Cell {
+    char code;
+    uint32_t colour;  // 0xRRGGBB of the glyph's dots; 0 for an empty cell
+};
+
+std::vector<std::vector<Cell>> readText(const std::vector<uint8_t>& frame) {
+    std::vector<std::vector<Cell>> rows(25, std::vector<Cell>(80));
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            uint8_t bits[16] = {};
+            uint32_t colour = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const uint8_t* p = frame.data() + (size_t(r * 16 + y) * Width + size_t(c * 9 + x)) * 3;
+                    uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                    if (rgb != 0) bits[y] |= uint8_t(0x80 >> x), colour = rgb;
+                }
+            Cell cell{' ', colour};
+            for (int code = 255; code >= 0; --code) {
+                if (std::memcmp(VgaGlyphs8x16[code], bits, 16) == 0 && code != 0 && code != 0xFF)
+                    cell.code = char(code);
+            }
+            rows[size_t(r)][size_t(c)] = cell;
+        }
+    return rows;
+}
+
+// The console's lines with the colour each was written in, from the
+// sequences ESC [ n ; ... m: 0 grey, 1 bright, 30 to 37 the colours.
+struct Line {
+    std::string text;
+    uint32_t colour;
+};
+
+std::vector<Line> consoleLines(const std::string& console) {
+    static const uint32_t Colours[2][8] = {
+        {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA},
+        {0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF},
+    };
+    int colour = 7, bright = 0;
+    std::vector<Line> lines{{"", Colours[0][7]}};
+    std::regex sgr("^\x1b\\[([0-9;]*)m");
+    for (size_t i = 0; i < console.size();) {
+        std::smatch m;
+        std::string rest = console.substr(i, 16);
+        if (std::regex_search(rest, m, sgr)) {
+            std::stringstream parameters(m[1]);
+            for (std::string p; std::getline(parameters, p, ';');) {
+                int n = std::stoi(p);
+                if (n == 0) colour = 7, bright = 0;
+                if (n == 1) bright = 1;
+                if (n >= 30 && n <= 37) colour = n - 30;
+            }
+            i += size_t(m.length());
+        } else if (console.compare(i, 2, "\r\n") == 0) {
+            lines.push_back({"", Colours[bright][colour]});
+            i += 2;
+        } else {
+            lines.back().text += console[i++];
+            lines.back().colour = Colours[bright][colour];
+        }
+    }
+    return lines;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
+    SimRun sim = introOnSim('y');
+    std::vector<std::vector<uint8_t>> frames = decodedFrames(introFile('y'));
+    ASSERT_GT(frames.size(), 200u);
+    auto text = [](const std::vector<Cell>& row) {
+        std::string s;
+        for (const Cell& c : row) s += c.code;
+        return trimmed(s);
+    };
+    EXPECT_EQ(text(readText(frames[0])[0]), "Sound Blaster (Y/N)");
+    // While the question waits the cursor blinks below it, in grey, on for
+    // 8 frames of every 16 of the display's count.
+    for (size_t i = 0; i < size_t(70 * AnswerSeconds) - 2; ++i) {
+        bool on = (sim.base + i + 1) % 16 < 8;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint8_t* p = frames[i].data() + (size_t(16 + y) * Width + size_t(x)) * 3;
+                ASSERT_EQ(p[0], on && (y == 13 || y == 14) ? 0xAA : 0) << "frame " << i << " line " << y;
+            }
+    }
+
+    // The last screen: the closing page's last 25 lines, scrolled up.
+    std::vector<Line> lines = consoleLines(sim.console.substr(sim.console.find("\x1b[")));
+    ASSERT_GE(lines.size(), 25u);
+    std::vector<std::vector<Cell>> screen = readText(frames.back());
+    for (size_t r = 0; r < 25; ++r) {
+        const Line& line = lines[lines.size() - 25 + r];
+        std::string expected = trimmed(line.text);
+        EXPECT_EQ(text(screen[r]), expected) << "row " << r;
+        for (size_t c = 0; c < expected.size(); ++c) {
+            if (expected[c] != ' ') {
+                ASSERT_EQ(screen[r][c].colour, line.colour) << "row " << r << " column " << c;
+            }
+            // The ninth dot of a cell repeats the eighth for the line-drawing
+            // characters C0h to DFh, so their lines join; elsewhere it is background.
+            bool joins = uint8_t(expected[c]) >= 0xC0 && uint8_t(expected[c]) <= 0xDF;
+            for (size_t y = 0; y < 16; ++y) {
+                const uint8_t* eighth = frames.back().data() + ((r * 16 + y) * Width + c * 9 + 7) * 3;
+                const uint8_t background[3] = {0, 0, 0};
+                ASSERT_EQ(std::memcmp(eighth + 3, joins ? eighth : background, 3), 0)
+                    << "row " << r << " column " << c << " line " << y;
+            }
+        }
+    }
+}
+
+double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(RecordIntro, SoundAsLongAsThePictureHeardAndDifferentForEachAnswer) {
+    std::map<char, std::vector<int16_t>> sound;
+    for (char answer : {'y', 'n'}) {
+        const std::string& file = introFile(answer);
+        sound[answer] = decodedSound(file);
+        double pictureSeconds = double(decodedFrames(file).size()) * 1000.0 / double(FrameRateMilliHz);
+        EXPECT_NEAR(double(sound[answer].size()) / 48000.0, pictureSeconds, 0.03) << answer;
+        ASSERT_GT(sound[answer].size(), size_t(48000 * (AnswerSeconds + ShowSeconds)));
+        // Silent while the question waits, heard through the show.
+        EXPECT_LT(rms(sound[answer], 0, 48000), 1.0) << answer;
+        EXPECT_GT(
+            rms(sound[answer], size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))),
+            300.0)
+            << answer;
+    }
+    size_t n = std::min(sound['y'].size(), sound['n'].size());
+    std::vector<int16_t> difference(n);
+    for (size_t i = 0; i < n; ++i) difference[i] = int16_t((sound['y'][i] - sound['n'][i]) / 2);
+    EXPECT_GT(rms(difference, size_t(48000 * AnswerSeconds), size_t(48000 * (AnswerSeconds + ShowSeconds))),
+              100.0);
+}
+
+// A small animation: 5 frames, each a different picture and palette.
+std::string smallAnimation() {
+    std::vector<FliFrame> frames(5);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        for (size_t i = 0; i < 64000; ++i)
+            frames[k].pixels[i] = uint8_t((i / 320 + k * 37) % 200 + (i % 320) / 160);
+        for (size_t i = 0; i < 768; ++i) frames[k].palette[i] = uint8_t((i * 7 + k * 11) % 64);
+    }
+    std::vector<uint8_t> bytes = encodeFli(frames, 5);
+    std::string path = directory() + "/small.fli";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return path;
+}
+
+// The file's pictures, ring frame included, as fli2png decodes them.
+std::vector<Scanned> animationFrames(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    static std::vector<Scanned> frames;
+    frames.clear();
+    sim::reset();
+    FliSummary summary;
+    std::string why = decodeFliFile(
+        bytes.data(), bytes.size(),
+        [](uint32_t n, const uint8_t* pixels, const uint8_t* dac) {
+            frames.push_back({n, {pixels, pixels + 64000}, {dac, dac + 768}});
+            return true;
+        },
+        summary);
+    EXPECT_EQ(why, "");
+    return frames;
+}
+
+TEST(RecordFlicplay, FramesAreFli2pngsInPlayingOrderLoopingFromFrame2) {
+    std::string fli = smallAnimation();
+    std::string out = directory() + "/small.mkv";
+    Outcome r = record("flicplay " + out + " --file " + fli + " --loops 2 --scale 1 --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    std::vector<Scanned> pictures = animationFrames(fli);
+    ASSERT_EQ(pictures.size(), 6u);
+    // Frame 1 is drawn over at once by frame 2; each pass is frames 2 to 5 and the ring frame.
+    std::vector<size_t> order = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
+    std::vector<std::vector<uint8_t>> frames = decodedFrames(out);
+    std::vector<std::vector<uint8_t>> shown;
+    for (auto& f : frames)
+        if (shown.empty() || f != shown.back()) shown.push_back(f);
+    ASSERT_EQ(shown.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_TRUE(showsScreen(shown[i], pictures[order[i]].screen.data(), pictures[order[i]].dac.data()))
+            << "picture " << i << " should be the file's frame " << order[i] + 1;
+
+    // At 60 frames a second each frame is the VGA frame of its moment.
+    std::string out60 = directory() + "/small60.mkv";
+    r = record("flicplay " + out60 + " --file " + fli + " --loops 2 --scale 1 --quiet --fps 60");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(probe(out60, "v", "stream=r_frame_rate"), "r_frame_rate=60/1\n");
+    std::vector<std::vector<uint8_t>> frames60 = decodedFrames(out60);
+    EXPECT_NEAR(double(frames60.size()), double(frames.size()) * 60000.0 / double(FrameRateMilliHz), 1.0);
+    for (size_t j = 0; j < frames60.size(); ++j)
+        ASSERT_TRUE(frames60[j] == frames[j * FrameRateMilliHz / 60000]) << "60 Hz frame " << j;
+}
+
+TEST(RecordMp4, H264AndAacWithTheScreensAspectAndRate) {
+    std::string out = directory() + "/intro.mp4";
+    Outcome r = record("intro " + out + " --show 1 --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(probe(out, "v", "stream=codec_name,width,height,display_aspect_ratio,pix_fmt,r_frame_rate"),
+              "codec_name=h264\nwidth=1440\nheight=1080\ndisplay_aspect_ratio=4:3\npix_fmt=yuv420p\n"
+              "r_frame_rate=35043/500\n");  // 70.086
+    EXPECT_EQ(probe(out, "a", "stream=codec_name,sample_rate"), "codec_name=aac\nsample_rate=48000\n");
+    r = record("flicplay " + out + " --scale 1 --seconds 1 --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(probe(out, "v", "stream=width,height,display_aspect_ratio"),
+              "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n");
+}
+
+TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
+    std::string dir = directory() + "/errors";
+    fs::create_directories(dir);
+    std::string garbage = dir + "/garbage.fli";
+    std::ofstream(garbage) << std::string(4000, 'x');
+    struct Case {
+        const char* what;
+        std::string arguments, out, prefix;
+    };
+    for (const Case& c : {
+             Case{"unknown ending", "intro " + dir + "/show.avi", dir + "/show.avi", ""},
+             Case{"unwritable output", "intro " + dir + "/missing/show.mkv", dir + "/missing/show.mkv", ""},
+             // The file size limit stands for a full disk: writes fail once it is reached.
+             Case{"full output", "intro " + dir + "/full.mkv --show 1", dir + "/full.mkv",
+                  "ulimit -f 512; trap '' XFSZ; "},
+             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv",
+                  ""},
+             Case{"bad FLI", "flicplay " + dir + "/b.mkv --file " + garbage, dir + "/b.mkv", ""},
+         }) {
+        Outcome r = record(c.arguments + " --quiet", c.prefix);
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        EXPECT_TRUE(r.errors.starts_with("record: ")) << c.what << ": " << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
+        // Nothing under the name, nor a part of the file beside it.
+        std::string name = fs::path(c.out).filename().string();
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos)
+                << c.what << ": " << entry.path();
+    }
+}
+
+// The committed glyphs are the console-data font's, where that package is installed.
+TEST(RecordFont, GlyphsAreConsoleDatasDefault8x16) {
+    const char* font = "/usr/share/consolefonts/default8x16.psf.gz";
+    if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed (Debian package console-data)";
+    std::string psf = output(std::string("gzip -dc ") + font);
+    ASSERT_GE(psf.size(), 4u + 4096u);
+    EXPECT_EQ(psf.substr(0, 4),
+              std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines
+    EXPECT_EQ(std::memcmp(psf.data() + 4, VgaGlyphs8x16, 4096), 0);
+}
+
+}  // namespace

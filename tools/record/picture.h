@@ -1,0 +1,20 @@
+#pragma once
+// A picture as the recorder hands it on: 8-bit R, G, B and an unused byte per
+// pixel, in that order in memory (FFmpeg's rgb0), rows top to bottom.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb0;  // width x height x 4
+
+    void resize(int w, int h) {
+        width = w, height = h;
+        rgb0.resize(size_t(w) * size_t(h) * 4);
+    }
+    bool operator==(const Picture&) const = default;
+};
+
+// Mode 13h: the 320 x 200 pixels through the DAC's 6-bit levels.
+void drawMode13(const uint8_t* screen, const uint8_t* dac, Picture& out);

@@ -1,0 +1,536 @@
+#include "tools/record/video_file.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A picture to scale (and encode) as frame index, and what came of it.
+struct Job {
+    int64_t index;
+    Picture picture;
+};
+struct Done {
+    AVFrame* frame = nullptr;    // .mp4: the scaled picture
+    AVPacket* packet = nullptr;  // .mkv: the picture encoded
+    bool repeat = false;         // the same as the frame before
+    std::string error;
+};
+
+struct VideoFile::Streams {
+    AVFormatContext* container = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* sound = nullptr;
+    AVAudioFifo* pending = nullptr;  // sound not yet a whole codec frame, as s16
+    AVPacket* packet = nullptr;
+
+    bool lossless = false;
+    int width = 0, height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable jobReady, jobDone;
+    std::deque<Job> jobs;
+    std::map<int64_t, Done> done;
+    int inFlight = 0;
+    bool stopping = false;
+    int64_t nextToWrite = 0;
+    AVFrame* lastFrame = nullptr;    // .mp4: the picture written last
+    AVPacket* lastPacket = nullptr;  // .mkv: the frame written last
+    // .mkv: FFV1 encoders the workers take in turn (each frame is a key frame).
+    std::vector<AVCodecContext*> encoders, freeEncoders;
+    std::condition_variable encoderFree;
+
+    ~Streams() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        jobReady.notify_all();
+        for (std::thread& t : workers) t.join();
+        for (auto& [index, d] : done) {
+            av_frame_free(&d.frame);
+            av_packet_free(&d.packet);
+        }
+        for (AVCodecContext*& e : encoders) avcodec_free_context(&e);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (container) {
+            avio_closep(&container->pb);
+            avformat_free_context(container);
+        }
+        av_frame_free(&sound);
+        av_frame_free(&lastFrame);
+        av_packet_free(&lastPacket);
+        if (pending) av_audio_fifo_free(pending);
+        av_packet_free(&packet);
+    }
+
+    void work();
+    Done process(Job& job, SwsContext*& scaler, Picture& widened);
+};
+
+namespace {
+
+std::string ending(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// The first of the encoder's pixel formats that is in wanted.
+AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelFormat> wanted) {
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        for (AVPixelFormat w : wanted)
+            if (*f == w) return w;
+    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+// The video encoder for the format: FFV1 with every frame a key frame (a
+// repeated picture is then the same packet again, and any frame is a place
+// to seek to), in slices on threads of its own; or H.264 for sharing.
+AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVPixelFormat pixelFormat,
+                                 AVFormatContext* container, std::string& why, int sharing = 1) {
+    AVCodecContext* v = avcodec_alloc_context3(codec);
+    v->width = f.width;
+    v->height = f.height;
+    v->time_base = AVRational{f.rateDen, f.rateNum};
+    v->framerate = AVRational{f.rateNum, f.rateDen};
+    // A 4:3 screen whatever the frame's size.
+    av_reduce(&v->sample_aspect_ratio.num, &v->sample_aspect_ratio.den, 4 * f.height, 3 * f.width, 1 << 30);
+    v->pix_fmt = pixelFormat;
+    AVDictionary* options = nullptr;
+    if (codec->id == AV_CODEC_ID_FFV1) {
+        v->gop_size = 1;
+        v->thread_count = std::max(1, int(std::thread::hardware_concurrency()) / sharing);
+        v->thread_type = FF_THREAD_SLICE;
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slicecrc", "0", 0);
+        av_dict_set(&options, "slices", sharing > 1 ? "12" : "24", 0);
+    } else {
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        v->gop_size = 700;  // a key frame every 10 seconds at the most
+        av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "crf", "18", 0);
+        av_dict_set(&options, "x264-params", "rc-lookahead=10", 0);
+    }
+    if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int error = avcodec_open2(v, codec, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        why = "cannot start the video encoder: " + errorText(error);
+        avcodec_free_context(&v);
+    }
+    return v;
+}
+
+// Nearest neighbour by a whole number: each pixel becomes a k x k block.
+void widen(const Picture& from, int k, Picture& to) {
+    to.resize(from.width * k, from.height * k);
+    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data());
+    auto* dst = reinterpret_cast<uint32_t*>(to.rgb0.data());
+    for (int y = 0; y < from.height; ++y) {
+        uint32_t* row = dst + size_t(y) * k * to.width;
+        for (int x = 0; x < from.width; ++x) std::fill_n(row + x * k, k, src[size_t(y) * from.width + x]);
+        for (int r = 1; r < k; ++r) std::copy_n(row, to.width, row + size_t(r) * to.width);
+    }
+}
+
+}  // namespace
+
+bool knownEnding(const std::string& path) {
+    std::string e = ending(path);
+    return e == ".mkv" || e == ".mp4";
+}
+
+std::string partPathOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + name + ".part";
+}
+
+VideoFile::~VideoFile() {
+    if (s) fail("abandoned");
+}
+
+std::string VideoFile::fail(const std::string& why) {
+    delete s;
+    s = nullptr;
+    if (!partPath.empty()) unlink(partPath.c_str());
+    if (failure.empty()) failure = why.empty() ? "failed" : why;
+    return failure;
+}
+
+int64_t VideoFile::bytes() const {
+    return s && s->container && s->container->pb ? avio_tell(s->container->pb) : 0;
+}
+
+std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
+    path = outPath;
+    partPath = partPathOf(outPath);
+    format = f;
+    bool lossless = ending(path) == ".mkv";
+    if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
+    s = new Streams;
+
+    if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4",
+                                       partPath.c_str()) < 0)
+        return fail("no muxer");
+    const AVCodec* videoCodec =
+        lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
+    const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+    if (!videoCodec || (f.sound && !audioCodec)) return fail("the encoders are missing from libavcodec");
+
+    s->lossless = lossless;
+    s->width = f.width;
+    s->height = f.height;
+    s->pixelFormat =
+        lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
+    // An FFV1 encoder keeps a packet buffer of about 148 bytes a pixel: as
+    // many as fit in 96 MB, one at the least, share the cores. The stream's
+    // parameters come from one more with the same settings, which encodes
+    // nothing.
+    int encoders = lossless ? std::clamp(int(96e6 / (148.0 * f.width * f.height)), 1, 4) : 1;
+    std::string why;
+    AVCodecContext* v = s->video =
+        openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders);
+    if (!v) return fail(why);
+    for (int i = 0; lossless && i < encoders; ++i) {
+        s->encoders.push_back(openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders));
+        if (!s->encoders.back()) return fail(why);
+    }
+    int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    s->freeEncoders = s->encoders;
+    s->workers.reserve(size_t(workers));
+    for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
+    s->videoStream = avformat_new_stream(s->container, nullptr);
+    avcodec_parameters_from_context(s->videoStream->codecpar, v);
+    s->videoStream->time_base = v->time_base;
+    s->videoStream->avg_frame_rate = v->framerate;
+    s->videoStream->sample_aspect_ratio = v->sample_aspect_ratio;
+
+    int error = 0;
+    if (f.sound) {
+        AVCodecContext* a = s->audio = avcodec_alloc_context3(audioCodec);
+        a->sample_rate = SoundRate;
+        av_channel_layout_default(&a->ch_layout, 1);
+        a->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+        a->time_base = AVRational{1, SoundRate};
+        if (!lossless) a->bit_rate = 128000;
+        if (s->container->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((error = avcodec_open2(a, audioCodec, nullptr)) < 0)
+            return fail("cannot start the sound encoder: " + errorText(error));
+        s->audioStream = avformat_new_stream(s->container, nullptr);
+        avcodec_parameters_from_context(s->audioStream->codecpar, a);
+        s->audioStream->time_base = a->time_base;
+        s->sound = av_frame_alloc();
+        s->pending = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, 1, SoundRate);
+    }
+
+    s->packet = av_packet_alloc();
+
+    if ((error = avio_open(&s->container->pb, partPath.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return fail("cannot write " + path + ": " + errorText(error));
+    AVDictionary* muxerOptions = nullptr;
+    if (!lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    error = avformat_write_header(s->container, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (error < 0) return fail("cannot write " + path + ": " + errorText(error));
+    return "";
+}
+
+// Writes the packets an encoder has ready; with flush, all it holds.
+static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* container,
+                         AVPacket* packet, const std::string& path) {
+    for (;;) {
+        int error = avcodec_receive_packet(codec, packet);
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return "";
+        if (error < 0) return "encoding failed: " + errorText(error);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        error = av_interleaved_write_frame(container, packet);
+        if (error >= 0 && container->pb->error < 0) error = container->pb->error;
+        if (error < 0) return "cannot write " + path + ": " + errorText(error);
+    }
+}
+
+// The pictures of a run arrive faster than one thread scales them; workers
+// take them in turn, and writeReady encodes and writes them in order.
+void VideoFile::Streams::work() {
+    SwsContext* scaler = nullptr;
+    Picture widened;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            jobReady.wait(guard, [&] { return stopping || !jobs.empty(); });
+            if (stopping) break;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        Done d = process(job, scaler, widened);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done[job.index] = d;
+        }
+        jobDone.notify_all();
+    }
+    sws_freeContext(scaler);
+}
+
+Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened) {
+    Done d;
+    const Picture& p = job.picture;
+    int k = std::max(1, std::min(width / p.width, height / p.height));
+    const Picture* source = &p;
+    if (k > 1) {
+        widen(p, k, widened);
+        source = &widened;
+    }
+    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height,
+                                  pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                  nullptr, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    if (!scaler || av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        d.error = "cannot scale the picture";
+        return d;
+    }
+    const uint8_t* planes[1] = {source->rgb0.data()};
+    int strides[1] = {source->width * 4};
+    sws_scale(scaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    frame->pts = job.index;
+    if (!lossless) {
+        d.frame = frame;
+        return d;
+    }
+    AVCodecContext* encoder;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        encoderFree.wait(guard, [&] { return !freeEncoders.empty(); });
+        encoder = freeEncoders.back();
+        freeEncoders.pop_back();
+    }
+    AVPacket* packet = av_packet_alloc();
+    int error = avcodec_send_frame(encoder, frame);
+    if (error >= 0) error = avcodec_receive_packet(encoder, packet);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        freeEncoders.push_back(encoder);
+    }
+    encoderFree.notify_one();
+    av_frame_free(&frame);
+    if (error < 0) {
+        d.error = "encoding failed: " + errorText(error);
+    } else {
+        // The encoder's packet has room for the largest frame it could make;
+        // frames waiting to be written keep only their bytes.
+        d.packet = av_packet_alloc();
+        av_new_packet(d.packet, packet->size);
+        std::memcpy(d.packet->data, packet->data, size_t(packet->size));
+        av_packet_copy_props(d.packet, packet);
+    }
+    av_packet_free(&packet);
+    return d;
+}
+
+std::string VideoFile::addFrame(const Picture& p) {
+    if (!s) return failure;
+    int64_t index = frameCount++;
+    if (index > 0 && p == lastPicture) {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->done[index].repeat = true;
+    } else {
+        lastPicture = p;
+        // A few pictures in flight per worker keep them busy; more only hold memory.
+        int most = 2 * int(s->workers.size());
+        for (;;) {
+            writeReady(false);
+            if (!s) return failure;
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
+            if (s->inFlight < most) {
+                s->jobs.push_back({index, p});
+                ++s->inFlight;
+                s->jobReady.notify_one();
+                break;
+            }
+        }
+    }
+    writeReady(false);
+    return s ? "" : failure;
+}
+
+// Writes a copy of the packet as frame index.
+std::string VideoFile::writeCopy(const AVPacket* packet, int64_t index) {
+    AVPacket* copy = av_packet_clone(packet);
+    copy->pts = copy->dts = index;
+    copy->duration = 1;
+    copy->stream_index = s->videoStream->index;
+    av_packet_rescale_ts(copy, s->video->time_base, s->videoStream->time_base);
+    int error = av_interleaved_write_frame(s->container, copy);
+    av_packet_free(&copy);
+    if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;
+    return error < 0 ? "cannot write " + path + ": " + errorText(error) : "";
+}
+
+// Writes the frames done in order: all of them, waiting, with all.
+void VideoFile::writeReady(bool all) {
+    std::string why;
+    while (why.empty() && s->nextToWrite < frameCount) {
+        Done d;
+        {
+            std::unique_lock<std::mutex> guard(s->lock);
+            if (all) s->jobDone.wait(guard, [&] { return s->done.count(s->nextToWrite) != 0; });
+            auto it = s->done.find(s->nextToWrite);
+            if (it == s->done.end()) return;
+            d = it->second;
+            s->done.erase(it);
+            if (!d.repeat) --s->inFlight;
+        }
+        s->jobDone.notify_all();
+        int64_t index = s->nextToWrite++;
+        if (!d.error.empty()) {
+            why = d.error;
+        } else if (s->lossless) {
+            // Every FFV1 frame is a key frame: a repeated picture is the same packet again.
+            if (!d.repeat) {
+                av_packet_free(&s->lastPacket);
+                s->lastPacket = d.packet;
+            }
+            why = writeCopy(s->lastPacket, index);
+        } else {
+            if (!d.repeat) {
+                av_frame_free(&s->lastFrame);
+                s->lastFrame = d.frame;
+            }
+            AVFrame* frame = av_frame_clone(s->lastFrame);
+            frame->pts = index;
+            int error = avcodec_send_frame(s->video, frame);
+            av_frame_free(&frame);
+            if (error < 0) why = "encoding failed: " + errorText(error);
+            if (why.empty()) why = drain(s->video, s->videoStream, s->container, s->packet, path);
+        }
+    }
+    if (!why.empty()) fail(why);
+}
+
+std::string VideoFile::encodeSound(bool flush) {
+    AVCodecContext* a = s->audio;
+    int frameSize = a->frame_size > 0 ? a->frame_size : 4096;
+    while (av_audio_fifo_size(s->pending) >= frameSize || (flush && av_audio_fifo_size(s->pending) > 0)) {
+        int n = std::min(frameSize, av_audio_fifo_size(s->pending));
+        std::vector<int16_t> samples(static_cast<size_t>(n));
+        void* into[1] = {samples.data()};
+        av_audio_fifo_read(s->pending, into, n);
+        AVFrame* frame = s->sound;
+        av_frame_unref(frame);
+        frame->nb_samples = n;
+        frame->format = a->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &a->ch_layout);
+        frame->sample_rate = a->sample_rate;
+        if (av_frame_get_buffer(frame, 0) < 0) return "out of memory";
+        if (a->sample_fmt == AV_SAMPLE_FMT_S16)
+            std::memcpy(frame->data[0], samples.data(), size_t(n) * 2);
+        else
+            for (int i = 0; i < n; ++i)
+                reinterpret_cast<float*>(frame->data[0])[i] = float(samples[size_t(i)]) / 32768.0f;
+        frame->pts = soundSamples - av_audio_fifo_size(s->pending) - n;
+        int error = avcodec_send_frame(a, frame);
+        if (error < 0) return "encoding failed: " + errorText(error);
+        std::string why = drain(a, s->audioStream, s->container, s->packet, path);
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
+std::string VideoFile::addSound(const int16_t* samples, int count) {
+    if (!s) return failure;
+    if (!s->audio || count <= 0) return "";
+    void* from[1] = {const_cast<int16_t*>(samples)};
+    if (av_audio_fifo_write(s->pending, from, count) < count) return fail("out of memory");
+    soundSamples += count;
+    std::string why = encodeSound(false);
+    return why.empty() ? why : fail(why);
+}
+
+std::string VideoFile::finish() {
+    if (!s) return failure;
+    std::string why;
+    if (s->audio) {
+        // The sound as long as the pictures.
+        int64_t wanted = av_rescale(frameCount, int64_t(SoundRate) * format.rateDen, format.rateNum);
+        int64_t extra = soundSamples - wanted;
+        if (extra > 0) {
+            int keep = std::max(0, av_audio_fifo_size(s->pending) - int(extra));
+            std::vector<int16_t> kept(static_cast<size_t>(keep));
+            void* into[1] = {kept.data()};
+            av_audio_fifo_read(s->pending, into, keep);
+            av_audio_fifo_reset(s->pending);
+            soundSamples = soundSamples - extra;
+            void* from[1] = {kept.data()};
+            av_audio_fifo_write(s->pending, from, keep);
+        } else if (extra < 0) {
+            std::vector<int16_t> silence(size_t(-extra));
+            void* from[1] = {silence.data()};
+            av_audio_fifo_write(s->pending, from, int(-extra));
+            soundSamples = wanted;
+        }
+        why = encodeSound(true);
+        if (why.empty()) avcodec_send_frame(s->audio, nullptr);
+        if (why.empty()) why = drain(s->audio, s->audioStream, s->container, s->packet, path);
+    }
+    if (why.empty()) {
+        writeReady(true);
+        if (!s) return failure;
+    }
+    if (why.empty() && !s->lossless) {
+        avcodec_send_frame(s->video, nullptr);
+        why = drain(s->video, s->videoStream, s->container, s->packet, path);
+    }
+    if (why.empty()) {
+        int error = av_write_trailer(s->container);
+        if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;
+        if (error >= 0) error = avio_closep(&s->container->pb);
+        if (error < 0) why = "cannot write " + path + ": " + errorText(error);
+    }
+    if (why.empty() && std::rename(partPath.c_str(), path.c_str()) != 0)
+        why = "cannot write " + path + ": " + std::strerror(errno);
+    if (!why.empty()) return fail(why);
+    delete s;
+    s = nullptr;
+    partPath.clear();
+    return "";
+}
