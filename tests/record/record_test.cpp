@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/backend.h"
+#include "machine/frame.h"
 #include "machine/sim/sim.h"
 #include "tests/intro/intro_program.h"
 #include "tools/fli/fli_encoder.h"

@@ -20,7 +20,7 @@ extern "C" {
 }
 
 #include "flicplay/fli/fli.h"
-#include "flicplay/flicplay.h"
+#include "flicplay/startup.h"
 #include "intro/control/intro.h"
 #include "machine/sim/sim.h"
 #include "tools/fli2png/fli2png.h"

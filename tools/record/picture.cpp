@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/backend.h"
+#include "machine/frame.h"
 
 void drawMode13(const uint8_t* screen, const uint8_t* dac, Picture& out) {
     out.resize(320, 200);

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "machine/backend.h"
+#include "machine/frame.h"
 #include "machine/cp437.h"
 #include "tools/record/font.h"
 
