@@ -1,6 +1,5 @@
-// The fast line paths. Each draws a line's packets for as long as they end
-// inside the line, and hands the rest back to the plain rules. Why each path
-// is shaped as it is, and the figures behind it: bench/fli/DESIGN.md.
+// The fast line paths. Why each is shaped as it is, and the figures behind
+// it: bench/fli/DESIGN.md.
 
 #include "flicplay/fli/fast_lines.h"
 
@@ -81,7 +80,7 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
     LcPiece a, b, c;
     if (!takeLcPiece(data, x, line, a)) return;
     packets--;
-    if (packets == 0 || !takeLcPiece(data, x, line, b)) {
+    if (!takeLcPiece(data, x, line, b)) {
         putLcPiece(line, a);
         return;
     }
@@ -92,33 +91,74 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
     }
 }
 
-}  // namespace
-
-FastLine drawFastLcLine(const uint8_t* data, uint16_t lineStart, uint8_t packets) {
-    uint8_t* const line = Screen + lineStart;
-    uint32_t x = 0;
-    if (packets >= ManyLcPackets) {
-        // Lines of many packets come in bands: fetch the next line's pixels.
-        for (uint16_t i = 0; i < LineReach; i += 64)
-            __builtin_prefetch(Screen + uint16_t(lineStart + ScreenWidth + i));
-        drawLcPieces(data, x, line, packets);
-    }
+// FLI_LC packets one by one from column `x` of `line` on, each one
+// fixed-size move or fill: the data behind them, or nullptr at a packet that
+// does not end inside the line.
+[[gnu::always_inline]] inline const uint8_t* drawLcPackets(const uint8_t* data, uint8_t* line, uint32_t x,
+                                                           uint8_t packets) {
+    uint8_t* pixel = line + x;
+    uint8_t* const end = line + ScreenWidth;
     for (; packets != 0; packets--) {
-        uint32_t to = x + data[0];
+        pixel += data[0];
         int8_t size = int8_t(data[1]);
         if (size >= 0) {
-            if (to + uint32_t(size) > ScreenWidth) break;
-            moveShort(line + to, data + 2, uint16_t(size));
+            if (pixel + size > end) return nullptr;
+            moveShort(pixel, data + 2, uint16_t(size));
             data += 2 + size;
-            x = to + uint32_t(size);
+            pixel += size;
         } else {
-            if (to - size > ScreenWidth) break;
-            fillShort(line + to, data[2], uint16_t(-size));
+            if (pixel - size > end) return nullptr;
+            fillShort(pixel, data[2], uint16_t(-size));
             data += 3;
-            x = to - size;
+            pixel -= size;
         }
     }
-    return {data, uint16_t(x), packets};
+    return data;
+}
+
+// A line of many FLI_LC packets: as pieces, then any packets behind the
+// last piece one by one.
+[[gnu::always_inline]] inline const uint8_t* drawManyLcPackets(const uint8_t* data, uint8_t* line,
+                                                               uint8_t packets) {
+    // Lines of many packets come in bands: fetch the next line's pixels.
+    for (uint32_t i = 0; i < LineReach; i += 64) __builtin_prefetch(line + ScreenWidth + i);
+    uint32_t x = 0;
+    drawLcPieces(data, x, line, packets);
+    if (packets == 0) return data;
+    return drawLcPackets(data, line, x, packets);
+}
+
+// Where a run of FLI_LC lines stands.
+struct LcLines {
+    uint16_t at;         // the next line's packet count
+    uint16_t lineStart;  // the next line's start on the screen
+    uint16_t left;       // lines still to draw
+    bool givenUp;        // the next line has a packet that does not end inside it
+    uint32_t spent;      // bytes read
+};
+
+bool goesOn(const LcLines& l, uint32_t budget) {
+    return l.left != 0 && !l.givenUp && l.spent <= budget && lineFarFromEnds(l.at, l.lineStart);
+}
+
+bool hasManyPackets(const uint8_t* segment, const LcLines& l) { return segment[l.at] >= ManyLcPackets; }
+
+// Lines of many packets for as long as they come, in a loop of their own,
+// which keeps a round of pieces in registers.
+[[gnu::noinline]] LcLines drawManyLcLines(const uint8_t* segment, LcLines l, uint32_t budget) {
+    do {
+        const uint8_t* data = segment + l.at;
+        const uint8_t* behind = drawManyLcPackets(data + 1, Screen + l.lineStart, *data);
+        if (!behind) {
+            l.givenUp = true;
+            break;
+        }
+        l.spent += uint32_t(behind - data);
+        l.at = uint16_t(behind - segment);
+        l.lineStart = uint16_t(l.lineStart + ScreenWidth);
+        l.left--;
+    } while (goesOn(l, budget) && hasManyPackets(segment, l));
+    return l;
 }
 
 // A line of many FLI_BRUN packets, most of a few pixels, is built in a
@@ -126,43 +166,80 @@ FastLine drawFastLcLine(const uint8_t* data, uint16_t lineStart, uint8_t packets
 // the pixels reached form one stretch from the line's start, and a packet of
 // up to 16 pixels is one 16-byte piece with no branch on its kind (the excess
 // lands where the next packet writes).
-FastLine drawFastBrunLine(const uint8_t* data, uint16_t lineStart, uint8_t packets) {
-    uint8_t* const line = Screen + lineStart;
+[[gnu::noinline]] const uint8_t* drawManyBrunPackets(const uint8_t* data, uint8_t* line, uint8_t packets) {
+    uint8_t scratch[ScreenWidth + 16];
     uint16_t x = 0;
-    if (packets >= ManyBrunPackets) {
-        uint8_t scratch[ScreenWidth + 16];
-        for (; packets != 0; packets--) {
-            int8_t size = int8_t(data[0]);
-            uint16_t count = uint16_t(size >= 0 ? size : -size);
-            if (x + count > ScreenWidth) break;
-            data++;
-            if (count <= 16) {
-                storePiece(scratch + x, choose(size >= 0, repeated(*data), loadPiece(data)));
-                data += size >= 0 ? 1 : count;
-            } else if (size >= 0) {
-                fillShort(scratch + x, *data++, count);
-            } else {
-                moveShort(scratch + x, data, count);
-                data += count;
-            }
-            x = uint16_t(x + count);
+    for (; packets != 0; packets--) {
+        int8_t size = int8_t(data[0]);
+        uint16_t count = uint16_t(size >= 0 ? size : -size);
+        if (x + count > ScreenWidth) return nullptr;
+        data++;
+        if (count <= 16) {
+            storePiece(scratch + x, choose(size >= 0, repeated(*data), loadPiece(data)));
+            data += size >= 0 ? 1 : count;
+        } else if (size >= 0) {
+            fillShort(scratch + x, *data++, count);
+        } else {
+            moveShort(scratch + x, data, count);
+            data += count;
         }
-        std::memcpy(line, scratch, x);
-        return {data, uint16_t(x), packets};
+        x = uint16_t(x + count);
     }
+    std::memcpy(line, scratch, x);
+    return data;
+}
+
+// One FLI_BRUN line, as drawLcLine.
+[[gnu::always_inline]] inline const uint8_t* drawBrunLine(const uint8_t* data, uint8_t* line) {
+    uint8_t packets = *data++;
+    if (packets >= ManyBrunPackets) return drawManyBrunPackets(data, line, packets);
+    uint16_t x = 0;
     for (; packets != 0; packets--) {
         int8_t size = int8_t(data[0]);
         if (size >= 0) {
-            if (x + size > ScreenWidth) break;
+            if (x + size > ScreenWidth) return nullptr;
             fillShort(line + x, data[1], uint16_t(size));
             data += 2;
             x = uint16_t(x + size);
         } else {
-            if (x - size > ScreenWidth) break;
+            if (x - size > ScreenWidth) return nullptr;
             moveShort(line + x, data + 1, uint16_t(-size));
             data += 1 - size;
             x = uint16_t(x - size);
         }
     }
-    return {data, uint16_t(x), packets};
+    return data;
+}
+
+}  // namespace
+
+FastRun drawFastLcLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount,
+                        uint32_t budget) {
+    LcLines l{at, lineStart, lineCount, false, 0};
+    while (goesOn(l, budget)) {
+        const uint8_t* data = segment + l.at;
+        uint8_t packets = *data;
+        if (packets >= ManyLcPackets) {
+            l = drawManyLcLines(segment, l, budget);
+            continue;
+        }
+        const uint8_t* behind = drawLcPackets(data + 1, Screen + l.lineStart, 0, packets);
+        if (!behind) break;
+        l.spent += uint32_t(behind - data);
+        l.at = uint16_t(behind - segment);
+        l.lineStart = uint16_t(l.lineStart + ScreenWidth);
+        l.left--;
+    }
+    return {l.at, uint16_t(lineCount - l.left)};
+}
+
+FastRun drawFastBrunLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount) {
+    uint16_t lines = 0;
+    for (; lines != lineCount && lineFarFromEnds(at, lineStart); lines++) {
+        const uint8_t* behind = drawBrunLine(segment + at, Screen + lineStart);
+        if (!behind) break;
+        at = uint16_t(behind - segment);
+        lineStart = uint16_t(lineStart + ScreenWidth);
+    }
+    return {at, lines};
 }

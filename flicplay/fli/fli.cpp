@@ -50,9 +50,8 @@ uint16_t readWord(FrameReader& r) {
     return uint16_t(low | readByte(r) << 8);
 }
 
-// Moves the read position on to `data`, which lies less than a segment ahead.
-void advanceTo(FrameReader& r, const uint8_t* data) {
-    uint16_t at = uint16_t(data - r.segment);
+// Moves the read position on to offset `at`, less than a segment ahead.
+void advance(FrameReader& r, uint16_t at) {
     r.spent += uint16_t(at - r.at);
     r.at = at;
 }
@@ -118,24 +117,25 @@ void drawLcPackets(FrameReader& r, uint16_t to, uint8_t packets) {
 }
 
 // A band of lines from the first line on, each 320 bytes below the last;
-// each line a packet count, then the packets, the column starting at 0.
+// each line a packet count, then the packets, the column starting at 0. The
+// reader is a local copy: screen bytes may alias any object in memory, so one
+// reached through a reference would be stored and reloaded around every
+// pixel write.
 void readLcChunk(FrameReader& reader, bool fast) {
     FrameReader r = reader;
     uint16_t firstLine = readWord(r);
     uint16_t lineCount = readWord(r);
     uint16_t lineStart = uint16_t(firstLine * ScreenWidth);
     while (lineCount != 0 && !exhausted(r)) {
-        lineCount--;
-        bool far = fast && lineFarFromEnds(r.at, lineStart);
-        uint8_t packets = readByte(r);
-        uint16_t to = lineStart;
-        if (far) {
-            FastLine drawn = drawFastLcLine(r.segment + r.at, lineStart, packets);
-            advanceTo(r, drawn.data);
-            to = uint16_t(to + drawn.column);
-            packets = drawn.packetsLeft;
+        if (fast && lineFarFromEnds(r.at, lineStart)) {
+            FastRun run = drawFastLcLines(r.segment, r.at, lineStart, lineCount, SegmentSize - r.spent);
+            advance(r, run.at);
+            lineCount = uint16_t(lineCount - run.lines);
+            lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
+            if (run.lines != 0) continue;
         }
-        drawLcPackets(r, to, packets);
+        lineCount--;
+        drawLcPackets(r, lineStart, readByte(r));
         lineStart = uint16_t(lineStart + ScreenWidth);
     }
     reader = r;
@@ -160,21 +160,22 @@ void drawBrunPackets(FrameReader& r, uint16_t to, uint8_t packets) {
 
 // 200 lines, each starting 320 bytes after the previous line's start; each a
 // packet count, then the packets. The packet count alone ends a line.
-void readBrunChunk(FrameReader& r, bool fast) {
+void readBrunChunk(FrameReader& reader, bool fast) {
+    FrameReader r = reader;
     uint16_t lineStart = 0;
-    for (int line = 0; line < ScreenHeight; line++) {
-        bool far = fast && lineFarFromEnds(r.at, lineStart);
-        uint8_t packets = readByte(r);
-        uint16_t to = lineStart;
-        if (far) {
-            FastLine drawn = drawFastBrunLine(r.segment + r.at, lineStart, packets);
-            advanceTo(r, drawn.data);
-            to = uint16_t(to + drawn.column);
-            packets = drawn.packetsLeft;
+    for (uint16_t lines = ScreenHeight; lines != 0;) {
+        if (fast && lineFarFromEnds(r.at, lineStart)) {
+            FastRun run = drawFastBrunLines(r.segment, r.at, lineStart, lines);
+            advance(r, run.at);
+            lines = uint16_t(lines - run.lines);
+            lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
+            if (run.lines != 0) continue;
         }
-        drawBrunPackets(r, to, packets);
+        lines--;
+        drawBrunPackets(r, lineStart, readByte(r));
         lineStart = uint16_t(lineStart + ScreenWidth);
     }
+    reader = r;
 }
 
 void readCopyChunk(FrameReader& r) { copyToScreen(r, 0, ScreenWidth * ScreenHeight); }
