@@ -3,6 +3,7 @@
 
 #include "flicplay/fli/fast_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "flicplay/fli/moves.h"
@@ -116,6 +117,12 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
     return data;
 }
 
+// The packets behind a line's last piece, out of the way of the pieces' loop.
+[[gnu::noinline]] const uint8_t* drawLcPacketsBehindPieces(const uint8_t* data, uint8_t* line, uint32_t x,
+                                                           uint8_t packets) {
+    return drawLcPackets(data, line, x, packets);
+}
+
 // A line of many FLI_LC packets: as pieces, then any packets behind the
 // last piece one by one.
 [[gnu::always_inline]] inline const uint8_t* drawManyLcPackets(const uint8_t* data, uint8_t* line,
@@ -125,40 +132,42 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
     uint32_t x = 0;
     drawLcPieces(data, x, line, packets);
     if (packets == 0) return data;
-    return drawLcPackets(data, line, x, packets);
+    return drawLcPacketsBehindPieces(data, line, x, packets);
 }
 
-// Where a run of FLI_LC lines stands.
-struct LcLines {
-    uint16_t at;         // the next line's packet count
-    uint16_t lineStart;  // the next line's start on the screen
-    uint16_t left;       // lines still to draw
-    bool givenUp;        // the next line has a packet that does not end inside it
-    uint32_t spent;      // bytes read
+// Where a run of lines stands: its next line's packet count and the line's
+// start on the screen. Neither wraps within a run.
+struct Run {
+    const uint8_t* data;
+    uint32_t lineStart;
 };
 
-bool goesOn(const LcLines& l, uint32_t budget) {
-    return l.left != 0 && !l.givenUp && l.spent <= budget && lineFarFromEnds(l.at, l.lineStart);
+// Bounds on a run that make each of its lines far from both segments' ends,
+// within `lineCount` lines and within `budget` bytes read: the next line's
+// packet count at most at `dataLimit`, its start below `lineLimit`.
+struct RunLimits {
+    const uint8_t* dataLimit;
+    uint32_t lineLimit;
+};
+
+RunLimits runLimits(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount,
+                    uint32_t budget) {
+    return {segment + std::min(at + budget, 0x10000 - LineDataReach),
+            std::min(lineStart + lineCount * uint32_t(ScreenWidth), 0x10000 - LineReach + 1)};
 }
 
-bool hasManyPackets(const uint8_t* segment, const LcLines& l) { return segment[l.at] >= ManyLcPackets; }
+bool goesOn(Run r, RunLimits limits) { return r.data <= limits.dataLimit && r.lineStart < limits.lineLimit; }
 
 // Lines of many packets for as long as they come, in a loop of their own,
-// which keeps a round of pieces in registers.
-[[gnu::noinline]] LcLines drawManyLcLines(const uint8_t* segment, LcLines l, uint32_t budget) {
+// which keeps a round of pieces in registers. Stops at a line it cannot
+// finish, which the caller, meeting it again, takes as the run's end.
+[[gnu::noinline]] Run drawManyLcLines(Run r, RunLimits limits) {
     do {
-        const uint8_t* data = segment + l.at;
-        const uint8_t* behind = drawManyLcPackets(data + 1, Screen + l.lineStart, *data);
-        if (!behind) {
-            l.givenUp = true;
-            break;
-        }
-        l.spent += uint32_t(behind - data);
-        l.at = uint16_t(behind - segment);
-        l.lineStart = uint16_t(l.lineStart + ScreenWidth);
-        l.left--;
-    } while (goesOn(l, budget) && hasManyPackets(segment, l));
-    return l;
+        const uint8_t* behind = drawManyLcPackets(r.data + 1, Screen + r.lineStart, *r.data);
+        if (!behind) break;
+        r = {behind, r.lineStart + ScreenWidth};
+    } while (goesOn(r, limits) && *r.data >= ManyLcPackets);
+    return r;
 }
 
 // A line of many FLI_BRUN packets, most of a few pixels, is built in a
@@ -215,22 +224,21 @@ bool hasManyPackets(const uint8_t* segment, const LcLines& l) { return segment[l
 
 FastRun drawFastLcLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount,
                         uint32_t budget) {
-    LcLines l{at, lineStart, lineCount, false, 0};
-    while (goesOn(l, budget)) {
-        const uint8_t* data = segment + l.at;
-        uint8_t packets = *data;
+    const RunLimits limits = runLimits(segment, at, lineStart, lineCount, budget);
+    Run r{segment + at, lineStart};
+    while (goesOn(r, limits)) {
+        uint8_t packets = *r.data;
         if (packets >= ManyLcPackets) {
-            l = drawManyLcLines(segment, l, budget);
+            Run after = drawManyLcLines(r, limits);
+            if (after.data == r.data) break;
+            r = after;
             continue;
         }
-        const uint8_t* behind = drawLcPackets(data + 1, Screen + l.lineStart, 0, packets);
+        const uint8_t* behind = drawLcPackets(r.data + 1, Screen + r.lineStart, 0, packets);
         if (!behind) break;
-        l.spent += uint32_t(behind - data);
-        l.at = uint16_t(behind - segment);
-        l.lineStart = uint16_t(l.lineStart + ScreenWidth);
-        l.left--;
+        r = {behind, r.lineStart + ScreenWidth};
     }
-    return {l.at, uint16_t(lineCount - l.left)};
+    return {uint16_t(r.data - segment), uint16_t((r.lineStart - lineStart) / ScreenWidth)};
 }
 
 FastRun drawFastBrunLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount) {
