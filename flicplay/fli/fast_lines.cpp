@@ -10,12 +10,10 @@
 
 namespace {
 
-// Tuning, measured in bench/fli against the same decoder without the path:
-// lines of ManyLcPackets or more packets drawn in 16-byte pieces take dense
-// LC from 1.9x to 7.9x libavcodec's rate and fixed LC from 2.6x to 3.2x;
-// lines of ManyBrunPackets or more built in a scratch line take dense BRUN
-// from 2.5x to 3.4x.
-constexpr uint8_t ManyLcPackets = 16;
+// The one tuning constant, from bench/fli (DESIGN.md there): FLI_BRUN lines
+// of ManyBrunPackets or more are built in a scratch line, which takes dense
+// BRUN from 2.5x to 3.4x libavcodec's rate; 16 and 64 measure the same as 32.
+// FLI_LC lines go as pieces whatever their packet count.
 constexpr uint8_t ManyBrunPackets = 32;
 
 // An FLI_LC packet read but not yet drawn: its piece, which goes at `to`,
@@ -79,9 +77,9 @@ void putLcPiece(uint8_t* line, const LcPiece& p) {
 // drawn. Stops at the first packet that is not a piece inside the line.
 void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& packets) {
     LcPiece a, b, c;
-    if (!takeLcPiece(data, x, line, a)) return;
+    if (packets == 0 || !takeLcPiece(data, x, line, a)) return;
     packets--;
-    if (!takeLcPiece(data, x, line, b)) {
+    if (packets == 0 || !takeLcPiece(data, x, line, b)) {
         putLcPiece(line, a);
         return;
     }
@@ -123,51 +121,15 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
     return drawLcPackets(data, line, x, packets);
 }
 
-// A line of many FLI_LC packets: as pieces, then any packets behind the
-// last piece one by one.
-[[gnu::always_inline]] inline const uint8_t* drawManyLcPackets(const uint8_t* data, uint8_t* line,
-                                                               uint8_t packets) {
-    // Lines of many packets come in bands: fetch the next line's pixels.
-    for (uint32_t i = 0; i < LineReach; i += 64) __builtin_prefetch(line + ScreenWidth + i);
+// One FLI_LC line from its packet count at `data`, drawn on `line`: its
+// packets as pieces, then any behind the last piece one by one. Returns the
+// data behind the line, or nullptr at a packet that does not end inside it.
+[[gnu::always_inline]] inline const uint8_t* drawLcLine(const uint8_t* data, uint8_t* line) {
+    uint8_t packets = *data++;
     uint32_t x = 0;
     drawLcPieces(data, x, line, packets);
     if (packets == 0) return data;
     return drawLcPacketsBehindPieces(data, line, x, packets);
-}
-
-// Where a run of lines stands: its next line's packet count and the line's
-// start on the screen. Neither wraps within a run.
-struct Run {
-    const uint8_t* data;
-    uint32_t lineStart;
-};
-
-// Bounds on a run that make each of its lines far from both segments' ends,
-// within `lineCount` lines and within `budget` bytes read: the next line's
-// packet count at most at `dataLimit`, its start below `lineLimit`.
-struct RunLimits {
-    const uint8_t* dataLimit;
-    uint32_t lineLimit;
-};
-
-RunLimits runLimits(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount,
-                    uint32_t budget) {
-    return {segment + std::min(at + budget, 0x10000 - LineDataReach),
-            std::min(lineStart + lineCount * uint32_t(ScreenWidth), 0x10000 - LineReach + 1)};
-}
-
-bool goesOn(Run r, RunLimits limits) { return r.data <= limits.dataLimit && r.lineStart < limits.lineLimit; }
-
-// Lines of many packets for as long as they come, in a loop of their own,
-// which keeps a round of pieces in registers. Stops at a line it cannot
-// finish, which the caller, meeting it again, takes as the run's end.
-[[gnu::noinline]] Run drawManyLcLines(Run r, RunLimits limits) {
-    do {
-        const uint8_t* behind = drawManyLcPackets(r.data + 1, Screen + r.lineStart, *r.data);
-        if (!behind) break;
-        r = {behind, r.lineStart + ScreenWidth};
-    } while (goesOn(r, limits) && *r.data >= ManyLcPackets);
-    return r;
 }
 
 // A line of many FLI_BRUN packets, most of a few pixels, is built in a
@@ -224,30 +186,28 @@ bool goesOn(Run r, RunLimits limits) { return r.data <= limits.dataLimit && r.li
 
 FastRun drawFastLcLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount,
                         uint32_t budget) {
-    const RunLimits limits = runLimits(segment, at, lineStart, lineCount, budget);
-    Run r{segment + at, lineStart};
-    while (goesOn(r, limits)) {
-        uint8_t packets = *r.data;
-        if (packets >= ManyLcPackets) {
-            Run after = drawManyLcLines(r, limits);
-            if (after.data == r.data) break;
-            r = after;
-            continue;
-        }
-        const uint8_t* behind = drawLcPackets(r.data + 1, Screen + r.lineStart, 0, packets);
+    // Bounds that keep each line far from both segments' ends, within
+    // `lineCount` lines and `budget` bytes: the line's packet count at most
+    // at `dataLimit`, its start below `lineLimit`.
+    const uint8_t* const dataLimit = segment + std::min(at + budget, 0x10000 - LineDataReach);
+    const uint32_t lineLimit =
+        std::min(lineStart + lineCount * uint32_t(ScreenWidth), 0x10000 - LineReach + 1);
+    FastRun r{segment + at, lineStart};
+    while (r.data <= dataLimit && r.lineStart < lineLimit) {
+        const uint8_t* behind = drawLcLine(r.data, Screen + r.lineStart);
         if (!behind) break;
         r = {behind, r.lineStart + ScreenWidth};
     }
-    return {uint16_t(r.data - segment), uint16_t((r.lineStart - lineStart) / ScreenWidth)};
+    return r;
 }
 
 FastRun drawFastBrunLines(const uint8_t* segment, uint16_t at, uint16_t lineStart, uint16_t lineCount) {
-    uint16_t lines = 0;
-    for (; lines != lineCount && lineFarFromEnds(at, lineStart); lines++) {
-        const uint8_t* behind = drawBrunLine(segment + at, Screen + lineStart);
+    FastRun r{segment + at, lineStart};
+    for (uint16_t lines = 0;
+         lines != lineCount && lineFarFromEnds(uint16_t(r.data - segment), uint16_t(r.lineStart)); lines++) {
+        const uint8_t* behind = drawBrunLine(r.data, Screen + r.lineStart);
         if (!behind) break;
-        at = uint16_t(behind - segment);
-        lineStart = uint16_t(lineStart + ScreenWidth);
+        r = {behind, r.lineStart + ScreenWidth};
     }
-    return {at, lines};
+    return r;
 }

@@ -22,10 +22,11 @@ inline bool lineFarFromEnds(uint16_t at, uint16_t lineStart) {
     return at + LineDataReach <= 0x10000 && lineStart + LineReach <= 0x10000;
 }
 
-// The lines drawn: `lines` whole lines, the data read up to offset `at`.
+// Where the fast way stopped: the next line's packet count and its start
+// on the screen, which it does not wrap.
 struct FastRun {
-    uint16_t at;
-    uint16_t lines;
+    const uint8_t* data;
+    uint32_t lineStart;
 };
 
 // Lines from the one whose packet count is at offset `at` of `segment`,

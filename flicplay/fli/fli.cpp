@@ -129,10 +129,11 @@ void readLcChunk(FrameReader& reader, bool fast) {
     while (lineCount != 0 && !exhausted(r)) {
         if (fast && lineFarFromEnds(r.at, lineStart)) {
             FastRun run = drawFastLcLines(r.segment, r.at, lineStart, lineCount, SegmentSize - r.spent);
-            advance(r, run.at);
-            lineCount = uint16_t(lineCount - run.lines);
-            lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
-            if (run.lines != 0) continue;
+            uint16_t lines = uint16_t((run.lineStart - lineStart) / ScreenWidth);
+            advance(r, uint16_t(run.data - r.segment));
+            lineCount = uint16_t(lineCount - lines);
+            lineStart = uint16_t(run.lineStart);
+            if (lines != 0) continue;
         }
         lineCount--;
         drawLcPackets(r, lineStart, readByte(r));
@@ -166,10 +167,11 @@ void readBrunChunk(FrameReader& reader, bool fast) {
     for (uint16_t lines = ScreenHeight; lines != 0;) {
         if (fast && lineFarFromEnds(r.at, lineStart)) {
             FastRun run = drawFastBrunLines(r.segment, r.at, lineStart, lines);
-            advance(r, run.at);
-            lines = uint16_t(lines - run.lines);
-            lineStart = uint16_t(lineStart + run.lines * ScreenWidth);
-            if (run.lines != 0) continue;
+            uint16_t drawn = uint16_t((run.lineStart - lineStart) / ScreenWidth);
+            advance(r, uint16_t(run.data - r.segment));
+            lines = uint16_t(lines - drawn);
+            lineStart = uint16_t(run.lineStart);
+            if (drawn != 0) continue;
         }
         lines--;
         drawBrunPackets(r, lineStart, readByte(r));
