@@ -1,6 +1,8 @@
 // decodeFrame against decodeFramePlain, the plain rules it must follow, in
-// pixels and DAC entries: frames laid out at the thresholds of the fast line
-// paths, at the end of a line and across the ends of both segments.
+// pixels and DAC entries: lines of as many packets as where the fast ways
+// change or have changed (15, 16, 40 and 41 FLI_LC packets, 31 and 32
+// FLI_BRUN), lines that end at or run past column 320, and lines around the
+// distance from either segment's end where the fast way stops.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flicplay/fli/fast_lines.h"
 #include "flicplay/fli/fli.h"
 #include "machine/sim/sim.h"
 #include "vga/vga.h"
@@ -142,15 +145,17 @@ std::vector<Layout> layouts() {
                        int packets = i % 2 ? 32 : 40;
                        return brunLine(packets, 320, random, i % 3 ? i % 7 : packets - 1);
                    })});
-    // The lines' data crossing the frame segment's end, the band placed at
-    // and around the distance where lines stop taking the fast way.
-    for (uint32_t before : {30u, 300u, 1101u, 1102u, 1103u, 1200u}) {
-        out.push_back({"FLI_LC band starting " + std::to_string(before) + " bytes before the segment's end",
-                       lcChunk(40, 40, [&](int i) { return lcLine(i % 2 ? 16 : 6, 320, random); }),
-                       0x10000 - before});
-        out.push_back({"FLI_BRUN starting " + std::to_string(before) + " bytes before the segment's end",
-                       brunChunk([&](int i) { return brunLine(i % 2 ? 32 : 6, 320, random); }),
-                       0x10000 - before});
+    // The lines' data crossing the frame segment's end, the band's first line
+    // (10 bytes into an FLI_LC chunk, 6 into FLI_BRUN) at and around the
+    // distance where lines stop taking the fast way.
+    for (uint32_t before : {30u, 300u, LineDataReach - 1, LineDataReach, LineDataReach + 1, 1200u}) {
+        out.push_back(
+            {"FLI_LC band whose first line is " + std::to_string(before) + " bytes before the segment's end",
+             lcChunk(40, 40, [&](int i) { return lcLine(i % 2 ? 16 : 6, 320, random); }),
+             0x10000 - before - 10});
+        out.push_back(
+            {"FLI_BRUN whose first line is " + std::to_string(before) + " bytes before the segment's end",
+             brunChunk([&](int i) { return brunLine(i % 2 ? 32 : 6, 320, random); }), 0x10000 - before - 6});
     }
     return out;
 }
