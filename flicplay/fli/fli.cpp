@@ -50,10 +50,15 @@ uint16_t readWord(FrameReader& r) {
     return uint16_t(low | readByte(r) << 8);
 }
 
-// Moves the read position on to offset `at`, less than a segment ahead.
-void advance(FrameReader& r, uint16_t at) {
+// Moves the reader and `lineStart` behind the lines the fast way drew;
+// returns their number.
+uint16_t passFastRun(FrameReader& r, uint16_t& lineStart, FastRun run) {
+    uint16_t lines = uint16_t((run.lineStart - lineStart) / ScreenWidth);
+    uint16_t at = uint16_t(run.data - r.segment);
     r.spent += uint16_t(at - r.at);
     r.at = at;
+    lineStart = uint16_t(run.lineStart);
+    return lines;
 }
 
 // `count` bytes of frame data to the screen from offset `to` on.
@@ -128,12 +133,10 @@ void readLcChunk(FrameReader& reader, bool fast) {
     uint16_t lineStart = uint16_t(firstLine * ScreenWidth);
     while (lineCount != 0 && !exhausted(r)) {
         if (fast && lineFarFromEnds(r.at, lineStart)) {
-            FastRun run = drawFastLcLines(r.segment, r.at, lineStart, lineCount, SegmentSize - r.spent);
-            uint16_t lines = uint16_t((run.lineStart - lineStart) / ScreenWidth);
-            advance(r, uint16_t(run.data - r.segment));
-            lineCount = uint16_t(lineCount - lines);
-            lineStart = uint16_t(run.lineStart);
-            if (lines != 0) continue;
+            uint16_t drawn = passFastRun(
+                r, lineStart, drawFastLcLines(r.segment, r.at, lineStart, lineCount, SegmentSize - r.spent));
+            lineCount = uint16_t(lineCount - drawn);
+            if (drawn != 0) continue;
         }
         lineCount--;
         drawLcPackets(r, lineStart, readByte(r));
@@ -166,11 +169,8 @@ void readBrunChunk(FrameReader& reader, bool fast) {
     uint16_t lineStart = 0;
     for (uint16_t lines = ScreenHeight; lines != 0;) {
         if (fast && lineFarFromEnds(r.at, lineStart)) {
-            FastRun run = drawFastBrunLines(r.segment, r.at, lineStart, lines);
-            uint16_t drawn = uint16_t((run.lineStart - lineStart) / ScreenWidth);
-            advance(r, uint16_t(run.data - r.segment));
+            uint16_t drawn = passFastRun(r, lineStart, drawFastBrunLines(r.segment, r.at, lineStart, lines));
             lines = uint16_t(lines - drawn);
-            lineStart = uint16_t(run.lineStart);
             if (drawn != 0) continue;
         }
         lines--;
