@@ -58,7 +58,7 @@ void putLcPiece(uint8_t* line, const LcPiece& p) {
 // packet, or one that is not a piece, draws `first` and `second` and
 // returns false.
 [[gnu::always_inline]] inline bool nextLcPiece(const uint8_t*& data, uint32_t& x, uint8_t* line,
-                                               uint8_t& packets, const LcPiece& first, const LcPiece& second,
+                                               uint32_t& packets, const LcPiece& first, const LcPiece& second,
                                                LcPiece& next) {
     if (packets == 0 || !takeLcPiece(data, x, line, next)) {
         putLcPiece(line, first);
@@ -75,7 +75,7 @@ void putLcPiece(uint8_t* line, const LcPiece& p) {
 // bytes from the packet's end, read before, then put back; the next packet
 // draws over what it covers. A packet is read before the two ahead of it are
 // drawn. Stops at the first packet that is not a piece inside the line.
-void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& packets) {
+void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint32_t& packets) {
     LcPiece a, b, c;
     if (packets == 0 || !takeLcPiece(data, x, line, a)) return;
     packets--;
@@ -94,7 +94,7 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
 // fixed-size move or fill: the data behind them, or nullptr at a packet that
 // does not end inside the line.
 [[gnu::always_inline]] inline const uint8_t* drawLcPackets(const uint8_t* data, uint8_t* line, uint32_t x,
-                                                           uint8_t packets) {
+                                                           uint32_t packets) {
     uint8_t* pixel = line + x;
     uint8_t* const end = line + ScreenWidth;
     for (; packets != 0; packets--) {
@@ -117,7 +117,7 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
 
 // The packets behind a line's last piece, out of the way of the pieces' loop.
 [[gnu::noinline]] const uint8_t* drawLcPacketsBehindPieces(const uint8_t* data, uint8_t* line, uint32_t x,
-                                                           uint8_t packets) {
+                                                           uint32_t packets) {
     return drawLcPackets(data, line, x, packets);
 }
 
@@ -125,7 +125,7 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint8_t& pac
 // packets as pieces, then any behind the last piece one by one. Returns the
 // data behind the line, or nullptr at a packet that does not end inside it.
 [[gnu::always_inline]] inline const uint8_t* drawLcLine(const uint8_t* data, uint8_t* line) {
-    uint8_t packets = *data++;
+    uint32_t packets = *data++;
     uint32_t x = 0;
     drawLcPieces(data, x, line, packets);
     if (packets == 0) return data;
