@@ -84,7 +84,7 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint32_t& pa
         return;
     }
     packets--;
-    // Three steps a round, so that no piece is moved between registers.
+    // Three steps a round (DESIGN.md in bench/fli says why).
     while (nextLcPiece(data, x, line, packets, a, b, c) && nextLcPiece(data, x, line, packets, b, c, a) &&
            nextLcPiece(data, x, line, packets, c, a, b)) {
     }
