@@ -1,5 +1,7 @@
 // decodeFrame against libavcodec's FLIC decoder and against a plain copy,
-// each pair measured side by side in this run; the figures are ratios.
+// measured side by side in this run, with the plain decoder
+// (decodeFramePlain) beside them; the figures are ratios.
+//   fli_bench [FIGURE...]   only the figures named (a.fli, BRUN, LC, fixed, COPY)
 //
 //   a.fli        the frames of the real animation that carry chunks (when the
 //                fixture is there); the player does not decode the others
@@ -21,13 +23,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench/clocks.h"
@@ -40,24 +42,24 @@ extern "C" {
 
 namespace {
 
-// Seconds per call of a and of b, each the best of rounds rounds of calls
-// calls. The two take turns, round by round, so that a change of the
-// machine's speed during the run meets both alike.
-template <typename A, typename B>
-std::pair<double, double> bestTimes(A a, B b, int calls, int rounds = 9) {
-    a();
-    b();
-    double bestA = 1e30, bestB = 1e30;
-    auto time = [&](auto f) {
+// Seconds per call of each function, each the best of `rounds` rounds of
+// `calls` calls. The functions take turns, round by round, so that a change
+// of the machine's speed during the run meets all alike.
+template <typename... F>
+std::array<double, sizeof...(F)> bestTimes(int calls, F... f) {
+    (f(), ...);
+    std::array<double, sizeof...(F)> best;
+    best.fill(1e30);
+    auto time = [&](auto g) {
         double start = seconds(CLOCK_MONOTONIC);
-        for (int i = 0; i < calls; i++) f();
+        for (int i = 0; i < calls; i++) g();
         return (seconds(CLOCK_MONOTONIC) - start) / calls;
     };
-    for (int r = 0; r < rounds; r++) {
-        bestA = std::min(bestA, time(a));
-        bestB = std::min(bestB, time(b));
+    for (int r = 0; r < 9; r++) {
+        size_t i = 0;
+        ((best[i] = std::min(best[i], time(f)), i++), ...);
     }
-    return {bestA, bestB};
+    return best;
 }
 
 struct Frame {
@@ -107,8 +109,8 @@ LaidOut layOut(const std::vector<Frame>& frames) {
     return out;
 }
 
-void decodeAll(const LaidOut& frames) {
-    for (size_t i = 0; i < frames.data.size(); i++) decodeFrame(frames.data[i], frames.chunks[i]);
+void decodeAll(const LaidOut& frames, void (*decode)(const uint8_t*, uint16_t)) {
+    for (size_t i = 0; i < frames.data.size(); i++) decode(frames.data[i], frames.chunks[i]);
 }
 
 struct Avcodec {
@@ -158,12 +160,15 @@ void compareDecoders(const char* name, const std::vector<uint8_t>& file, bool (*
     Avcodec avcodec(file, frames);
     int passes = std::max(1, int(20000 / frames.size()));
     if (file.size() > 200000) passes = std::max(1, passes / 10);
-    auto [ours, theirs] = bestTimes([&] { decodeAll(laidOut); }, [&] { avcodec.decodeAll(); }, passes);
+    void (*fast)(const uint8_t*, uint16_t) = decodeFrame;
+    auto [ours, plain, theirs] = bestTimes(
+        passes, [&] { decodeAll(laidOut, fast); }, [&] { decodeAll(laidOut, decodeFramePlain); },
+        [&] { avcodec.decodeAll(); });
     double n = double(frames.size());
     std::printf(
-        "%-10s %4zu frames: decodeFrame %9.0f frames/s, libavcodec %9.0f frames/s: %5.2fx libavcodec's rate "
-        "(target at least %.0fx)\n",
-        name, frames.size(), n / ours, n / theirs, theirs / ours, target);
+        "%-10s %4zu frames: decodeFrame %8.0f frames/s, libavcodec %8.0f frames/s: %5.2fx libavcodec's rate "
+        "(target at least %.0fx); plain decoder %8.0f frames/s, %5.2fx\n",
+        name, frames.size(), n / ours, n / theirs, theirs / ours, target, n / plain, theirs / plain);
 }
 
 void compareCopy() {
@@ -175,16 +180,16 @@ void compareCopy() {
     uint8_t* data = RealMemory + 0x10000;
     std::memcpy(data, frame.data(), frame.size());
     const uint8_t* source = data + 6;
-    auto [ours, plain] = bestTimes([&] { decodeFrame(data, 1); },
-                                   [&] {
-                                       std::memcpy(Screen, source, 64000);
-                                       asm volatile("" ::: "memory");
-                                   },
-                                   2000);
+    auto [ours, plain, copy] = bestTimes(
+        2000, [&] { decodeFrame(data, 1); }, [&] { decodeFramePlain(data, 1); },
+        [&] {
+            std::memcpy(Screen, source, 64000);
+            asm volatile("" ::: "memory");
+        });
     std::printf(
-        "FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the plain copy's time "
-        "(target at most 1.2x)\n",
-        ours * 1e6, plain * 1e6, ours / plain);
+        "FLI_COPY frame: decodeFrame %.2f us, memcpy of 64,000 bytes %.2f us: %.2fx the copy's time "
+        "(target at most 1.2x); plain decoder %.2f us, %.2fx\n",
+        ours * 1e6, copy * 1e6, ours / copy, plain * 1e6, plain / copy);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
@@ -194,17 +199,26 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto wanted = [&](const char* name) {
+        if (argc == 1) return true;
+        for (int i = 1; i < argc; i++)
+            if (std::strstr(name, argv[i])) return true;
+        return false;
+    };
     std::filesystem::path fixture = std::filesystem::path(FIXTURES_DIR) / "a.fli";
     auto every = [](const Frame&) { return true; };
-    if (std::filesystem::exists(fixture))
-        compareDecoders("a.fli", readFile(fixture), every, 5);
-    else
-        std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
-    compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
     auto lc = [](const Frame& f) { return firstChunkIs(f, FLI_LC); };
-    compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), lc, 3);
-    compareDecoders("fixed LC", encodeFli(denseLcAnimation(10, 1, true), 0), lc, 3);
-    compareCopy();
+    if (wanted("a.fli")) {
+        if (std::filesystem::exists(fixture))
+            compareDecoders("a.fli", readFile(fixture), every, 5);
+        else
+            std::printf("a.fli: %s is absent, skipped\n", fixture.c_str());
+    }
+    if (wanted("dense BRUN"))
+        compareDecoders("dense BRUN", encodeFli(denseBrunAnimation(10, 1), 0), every, 3);
+    if (wanted("dense LC")) compareDecoders("dense LC", encodeFli(denseLcAnimation(10, 1), 0), lc, 3);
+    if (wanted("fixed LC")) compareDecoders("fixed LC", encodeFli(denseLcAnimation(10, 1, true), 0), lc, 3);
+    if (wanted("FLI_COPY")) compareCopy();
     return 0;
 }

@@ -45,3 +45,6 @@ void decodeFrame(const uint8_t* frameData, uint16_t chunkCount);
 // The same, calling onChunk with each chunk's type as it is met (for tools
 // that tally the chunks of a file the way the player reads them).
 void decodeFrame(const uint8_t* frameData, uint16_t chunkCount, void (*onChunk)(uint16_t type));
+// The same by the plain rules alone, without the fast line paths: the
+// definition that the tests and the frame fuzzer hold decodeFrame to.
+void decodeFramePlain(const uint8_t* frameData, uint16_t chunkCount);
