@@ -52,16 +52,16 @@ if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
 fi
 chroot "$fresh" useradd -m -s /bin/bash user
 echo 'user ALL=(ALL) NOPASSWD: ALL' >"$fresh/etc/sudoers.d/user"
-for m in proc sys dev dev/pts dev/shm; do
-    case $m in
-        proc) mount -t proc proc "$fresh/proc" ;;
-        sys) mount -t sysfs sys "$fresh/sys" ;;
-        dev) mount --bind /dev "$fresh/dev" ;;
-        dev/pts) mount -t devpts -o newinstance,ptmxmode=0666 devpts "$fresh/dev/pts" ;;
-        dev/shm) mount -t tmpfs -o mode=1777 shm "$fresh/dev/shm" ;;
-    esac
-    mounts+=("$fresh/$m")
-done
+# mount with its arguments; the last is the mount point, taken away at the end.
+mount_in_root() {
+    mount "$@"
+    mounts+=("${*: -1}")
+}
+mount_in_root -t proc proc "$fresh/proc"
+mount_in_root -t sysfs sys "$fresh/sys"
+mount_in_root --bind /dev "$fresh/dev"
+mount_in_root -t devpts -o newinstance,ptmxmode=0666 devpts "$fresh/dev/pts"
+mount_in_root -t tmpfs -o mode=1777 shm "$fresh/dev/shm"
 
 home="$fresh/home/user"
 git clone -q --no-local "$root" "$home/vgaport"
@@ -75,7 +75,7 @@ steps=()
 step() {
     local name=$1 t0=$(date +%s)
     echo "== $name"
-    if as_user "$2"; then steps+=("$name: ok ($(( $(date +%s) - t0 )) s)"); else steps+=("$name: FAILED"); return 1; fi
+    if as_user "$2"; then steps+=("$name: ok ($(( $(date +%s) - t0 )) s)"); else steps+=("$name: FAILED"); exit 1; fi
 }
 report() {
     echo

@@ -23,6 +23,12 @@ node=(nodejs)
 command -v npm >/dev/null || node+=(npm)
 install_missing "${node[@]}" dpkg-dev make
 
+# npm ci in a folder whose packages are missing or older than its lock file.
+npm_packages() {
+    [ -f "$1/node_modules/.package-lock.json" ] && [ ! "$1/package-lock.json" -nt "$1/node_modules/.package-lock.json" ] ||
+        (cd "$1" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 # The two that some machines cannot have: say so, and let the caller decide.
 cannot=()
 install_missing emscripten || cannot+=(emscripten)
@@ -30,11 +36,7 @@ if [ $browser = yes ]; then
     # chromium-sandbox (which Debian recommends with chromium) lets chromium
     # keep its sandbox where user namespaces are not allowed, as in a chroot.
     install_missing chromium chromium-sandbox || cannot+=(chromium)
-    tests_web="$root/tests/web"
-    if [ ! -d "$tests_web/node_modules/puppeteer-core" ] ||
-       [ "$tests_web/package-lock.json" -nt "$tests_web/node_modules/.package-lock.json" ]; then
-        (cd "$tests_web" && npm ci --no-audit --no-fund --loglevel=error)
-    fi
+    npm_packages "$root/tests/web"
 fi
 if [ ${#cannot[@]} -gt 0 ]; then
     echo "${0##*/}: cannot install ${cannot[*]}" >&2
@@ -124,6 +126,4 @@ if [ ! -f "$xmp/lib/libxmp.a" ]; then
 fi
 
 # xterm.js for the page's terminal.
-if [ ! -f "$root/web/node_modules/@xterm/xterm/lib/xterm.js" ]; then
-    (cd "$root/web" && npm ci --no-audit --no-fund --silent)
-fi
+npm_packages "$root/web"
