@@ -87,6 +87,7 @@
     // A canvas with alpha: an opaque one ({alpha: false}) costs Chromium's
     // compositor more at every picture (about 1.4% of a core at 60 a second).
     const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
     const picture = document.createElement('canvas');  // the 320 x 200 frame
     picture.width = 320;
     picture.height = 200;
@@ -99,11 +100,11 @@
         if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
             canvas.width = 320 * sx;
             canvas.height = 200 * sy;
+            context.imageSmoothingEnabled = false;  // a new size resets the context's state
             drawPicture();
         }
     }
     function drawPicture() {
-        context.imageSmoothingEnabled = false;
         context.drawImage(picture, 0, 0, canvas.width, canvas.height);
     }
     function fit() {
