@@ -382,22 +382,18 @@
             if (audio && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
             if (pc.answeredAt === null) pc.answeredAt = performance.now();
         }
-        if (pc.mode !== 0x13) {
-            if (!down) {
-                if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
-                held.delete(code);
-            } else {
-                if (held.get(code) !== 'picture') held.set(code, 'text');
-                const typed = typedKey(code, key, ctrl);
-                if (typed) instance._webType(codeString(typed.code), typed.modifiers);
-            }
-        } else if (down) {
+        if (!down) {
+            // In either mode only a key that went down on the picture comes up there.
+            if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
+            held.delete(code);
+        } else if (pc.mode !== 0x13) {
+            if (held.get(code) !== 'picture') held.set(code, 'text');
+            const typed = typedKey(code, key, ctrl);
+            if (typed) instance._webType(codeString(typed.code), typed.modifiers);
+        } else {
             if (held.get(code) === 'text' && repeat) return true;
             held.set(code, 'picture');
             instance._webKey(codeString(code), 1, repeat ? 1 : 0);
-        } else {
-            if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
-            held.delete(code);
         }
         return true;
     }
