@@ -218,7 +218,8 @@
     let workletUrl = null;
     let audio = null;  // {context, node, gain}
     const volume = $('#volume'), mute = $('#mute');
-    const gainValue = () => mute.getAttribute('aria-pressed') === 'true' ? 0 : (volume.value / 100) ** 2;
+    const muted = () => mute.getAttribute('aria-pressed') === 'true';
+    const gainValue = () => muted() ? 0 : (volume.value / 100) ** 2;
 
     // The stream's samples for one block of the device's: each sample held
     // for its share of the device's rate; also the figures window.pc shows.
@@ -322,14 +323,14 @@
     } catch {}
     function setVolume() {
         if (audio) audio.gain.gain.value = gainValue();
-        mute.textContent = mute.getAttribute('aria-pressed') === 'true' ? 'Sound off' : 'Mute';
+        mute.textContent = muted() ? 'Sound off' : 'Mute';
         try {
             localStorage.setItem('volume', volume.value);
-            localStorage.setItem('muted', mute.getAttribute('aria-pressed'));
+            localStorage.setItem('muted', String(muted()));
         } catch {}
     }
     mute.addEventListener('click', () => {
-        mute.setAttribute('aria-pressed', String(mute.getAttribute('aria-pressed') !== 'true'));
+        mute.setAttribute('aria-pressed', String(!muted()));
         setVolume();
     });
     volume.addEventListener('input', setVolume);
