@@ -53,7 +53,7 @@
     term.textarea.tabIndex = -1;
     term.textarea.readOnly = true;
     term.textarea.setAttribute('inputmode', 'none');
-    const screenOf = () => terminalBox.querySelector('.xterm-screen');
+    const terminalScreen = terminalBox.querySelector('.xterm-screen');  // its 80 x 25 cells
 
     // ---- Fitting the monitor's box: the picture at 4:3, 80 x 25 cells ----
     // The smallest font drawn; a narrower box scales the terminal down.
@@ -63,7 +63,7 @@
         // The cell of the current font, measured, gives the next font size;
         // fonts are not quite linear, so the result is checked and stepped down.
         const cell = () => {
-            const box = screenOf().getBoundingClientRect(), scale = terminalScale;
+            const box = terminalScreen.getBoundingClientRect(), scale = terminalScale;
             return {width: box.width / scale / 80, height: box.height / scale / 25};
         };
         let size = term.options.fontSize, c = cell();
@@ -423,11 +423,13 @@
     // stay the page's (a double click: full screen).
     let touch = matchMedia('(pointer: coarse)').matches;
     const asking = () => pc.state === 'running' && pc.waitingForKey && pc.mode !== 0x13 && program === 'intro';
+    const answers = touchBar.querySelectorAll('.answer'), anyKey = $('#any-key');
     function showTouch() {
         document.body.classList.toggle('touch', touch);
         touchBar.hidden = !touch || pc.state !== 'running';
-        for (const answer of touchBar.querySelectorAll('.answer')) answer.hidden = !asking();
-        $('#any-key').hidden = asking();
+        const question = asking();
+        for (const answer of answers) answer.hidden = !question;
+        anyKey.hidden = question;
     }
     addEventListener('touchstart', () => {
         if (!touch) touch = true, showTouch();
