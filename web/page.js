@@ -407,7 +407,7 @@
         if (pageControl(e.target)) return;
         const down = e.type === 'keydown';
         if (pc.state === 'loading') {
-            if (down) early.push({code: e.code, key: e.key, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey});
+            if (down) early.push(e);
             return;
         }
         if (pcKey(e.code, e.key, down, e.repeat, e.ctrlKey) && !browserKey(e)) e.preventDefault();
