@@ -221,6 +221,11 @@ function checks() {
             console.log(ok ? `PASS ${name}` : `FAIL ${name}: ${detail}`);
             return ok;
         },
+        // The page had no error, uncaught exception or console error (openPage collects them).
+        noErrors(page, what) {
+            return this.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
+                              errorSummary(page));
+        },
         finish() {
             console.log(`${passed} passed, ${failed} failed`);
             return failed ? 1 : 0;
