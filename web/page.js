@@ -53,7 +53,7 @@
     term.textarea.tabIndex = -1;
     term.textarea.readOnly = true;
     term.textarea.setAttribute('inputmode', 'none');
-    const screenOf = () => terminalBox.querySelector('.xterm-screen');
+    const terminalScreen = terminalBox.querySelector('.xterm-screen');  // its 80 x 25 cells
 
     // ---- Fitting the monitor's box: the picture at 4:3, 80 x 25 cells ----
     // The smallest font drawn; a narrower box scales the terminal down.
@@ -63,7 +63,7 @@
         // The cell of the current font, measured, gives the next font size;
         // fonts are not quite linear, so the result is checked and stepped down.
         const cell = () => {
-            const box = screenOf().getBoundingClientRect(), scale = terminalScale;
+            const box = terminalScreen.getBoundingClientRect(), scale = terminalScale;
             return {width: box.width / scale / 80, height: box.height / scale / 25};
         };
         let size = term.options.fontSize, c = cell();
@@ -87,6 +87,7 @@
     // A canvas with alpha: an opaque one ({alpha: false}) costs Chromium's
     // compositor more at every picture (about 1.4% of a core at 60 a second).
     const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
     const picture = document.createElement('canvas');  // the 320 x 200 frame
     picture.width = 320;
     picture.height = 200;
@@ -99,11 +100,11 @@
         if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
             canvas.width = 320 * sx;
             canvas.height = 200 * sy;
+            context.imageSmoothingEnabled = false;  // a new size resets the context's state
             drawPicture();
         }
     }
     function drawPicture() {
-        context.imageSmoothingEnabled = false;
         context.drawImage(picture, 0, 0, canvas.width, canvas.height);
     }
     function fit() {
@@ -217,7 +218,8 @@
     let workletUrl = null;
     let audio = null;  // {context, node, gain}
     const volume = $('#volume'), mute = $('#mute');
-    const gainValue = () => mute.getAttribute('aria-pressed') === 'true' ? 0 : (volume.value / 100) ** 2;
+    const muted = () => mute.getAttribute('aria-pressed') === 'true';
+    const gainValue = () => muted() ? 0 : (volume.value / 100) ** 2;
 
     // The stream's samples for one block of the device's: each sample held
     // for its share of the device's rate; also the figures window.pc shows.
@@ -321,14 +323,14 @@
     } catch {}
     function setVolume() {
         if (audio) audio.gain.gain.value = gainValue();
-        mute.textContent = mute.getAttribute('aria-pressed') === 'true' ? 'Sound off' : 'Mute';
+        mute.textContent = muted() ? 'Sound off' : 'Mute';
         try {
             localStorage.setItem('volume', volume.value);
-            localStorage.setItem('muted', mute.getAttribute('aria-pressed'));
+            localStorage.setItem('muted', String(muted()));
         } catch {}
     }
     mute.addEventListener('click', () => {
-        mute.setAttribute('aria-pressed', String(mute.getAttribute('aria-pressed') !== 'true'));
+        mute.setAttribute('aria-pressed', String(!muted()));
         setVolume();
     });
     volume.addEventListener('input', setVolume);
@@ -381,22 +383,18 @@
             if (audio && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
             if (pc.answeredAt === null) pc.answeredAt = performance.now();
         }
-        if (pc.mode !== 0x13) {
-            if (!down) {
-                if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
-                held.delete(code);
-            } else {
-                if (held.get(code) !== 'picture') held.set(code, 'text');
-                const typed = typedKey(code, key, ctrl);
-                if (typed) instance._webType(codeString(typed.code), typed.modifiers);
-            }
-        } else if (down) {
+        if (!down) {
+            // In either mode only a key that went down on the picture comes up there.
+            if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
+            held.delete(code);
+        } else if (pc.mode !== 0x13) {
+            if (held.get(code) !== 'picture') held.set(code, 'text');
+            const typed = typedKey(code, key, ctrl);
+            if (typed) instance._webType(codeString(typed.code), typed.modifiers);
+        } else {
             if (held.get(code) === 'text' && repeat) return true;
             held.set(code, 'picture');
             instance._webKey(codeString(code), 1, repeat ? 1 : 0);
-        } else {
-            if (held.get(code) === 'picture') instance._webKey(codeString(code), 0, 0);
-            held.delete(code);
         }
         return true;
     }
@@ -409,7 +407,7 @@
         if (pageControl(e.target)) return;
         const down = e.type === 'keydown';
         if (pc.state === 'loading') {
-            if (down) early.push({code: e.code, key: e.key, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey});
+            if (down) early.push(e);
             return;
         }
         if (pcKey(e.code, e.key, down, e.repeat, e.ctrlKey) && !browserKey(e)) e.preventDefault();
@@ -425,11 +423,13 @@
     // stay the page's (a double click: full screen).
     let touch = matchMedia('(pointer: coarse)').matches;
     const asking = () => pc.state === 'running' && pc.waitingForKey && pc.mode !== 0x13 && program === 'intro';
+    const answers = touchBar.querySelectorAll('.answer'), anyKey = $('#any-key');
     function showTouch() {
         document.body.classList.toggle('touch', touch);
         touchBar.hidden = !touch || pc.state !== 'running';
-        for (const answer of touchBar.querySelectorAll('.answer')) answer.hidden = !asking();
-        $('#any-key').hidden = asking();
+        const question = asking();
+        for (const answer of answers) answer.hidden = !question;
+        anyKey.hidden = question;
     }
     addEventListener('touchstart', () => {
         if (!touch) touch = true, showTouch();

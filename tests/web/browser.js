@@ -61,9 +61,16 @@ const types = {
 
 // Serves folder on 127.0.0.1 at a free port, as a static host does: gzip
 // when the browser accepts it (what scripts/serve-web.py does too); remembers
-// every path asked for and the bytes sent.
+// every path asked for and the bytes sent. Each file is compressed once (as
+// a host keeps it compressed), so no visit waits for the compression.
 function serve(folder) {
     const requested = [];
+    const compressed = new Map();  // file -> {data, gzip}: the bytes read and their compression
+    const gzipOf = (file, data) => {
+        let kept = compressed.get(file);
+        if (!kept || !kept.data.equals(data)) compressed.set(file, kept = {data, gzip: zlib.gzipSync(data, {level: 9})});
+        return kept.gzip;
+    };
     let sent = 0;
     const server = http.createServer((req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -76,7 +83,7 @@ function serve(folder) {
             const headers = {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
                              'Cache-Control': 'no-store', 'Vary': 'Accept-Encoding'};
             if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-                data = zlib.gzipSync(data, {level: 9});
+                data = gzipOf(file, data);
                 headers['Content-Encoding'] = 'gzip';
             }
             sent += data.length;
@@ -213,6 +220,11 @@ function checks() {
             if (ok) passed++; else failed++;
             console.log(ok ? `PASS ${name}` : `FAIL ${name}: ${detail}`);
             return ok;
+        },
+        // The page had no error, uncaught exception or console error (openPage collects them).
+        noErrors(page, what) {
+            return this.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
+                              errorSummary(page));
         },
         finish() {
             console.log(`${passed} passed, ${failed} failed`);

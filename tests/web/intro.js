@@ -223,11 +223,6 @@ async function ended(page) {
     t.check('run again: the question again, in a fresh terminal', only === true, `terminal: ${only}`);
 }
 
-function noErrors(page, what) {
-    t.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
-            web.errorSummary(page));
-}
-
 async function main() {
     t.check('the program on the simulated PC ends with exit code 0', reference.exitCode === 0);
     await web.runInBrowser(t, async (browser, server) => {
@@ -242,7 +237,7 @@ async function main() {
         await fade(n, shown.reduce((sum, r) => sum + r.sum, 0) / shown.length);
         await closingPage(n);
         await ended(n);
-        noErrors(n, 'n');
+        t.noErrors(n, 'n');
         await n.close();
 
         // A browser without AudioWorklet (or a page that is not a secure context).
@@ -253,7 +248,7 @@ async function main() {
         t.check('y: the Sound Blaster sounds (samples not silent), from a ScriptProcessor without AudioWorklet',
                 sb.peak > 0 && sb.path === 'ScriptProcessor', JSON.stringify(sb));
         t.check('y and n sound different', sb.digest !== heard.digest, `both ${sb.digest}`);
-        noErrors(y, 'y');
+        t.noErrors(y, 'y');
         await y.close();
 
         const old = await web.openPage(browser, server.url + 'intro.html', () => delete window.WebAssembly);

@@ -74,7 +74,7 @@ async function phone(browser, server) {
     await web.waitFor(page, 'the question again', asking);
     t.check('phone: Run again, by a tap; no key event at all',
             await page.evaluate(() => window.keyEvents) === 0, `${await page.evaluate(() => window.keyEvents)}`);
-    noErrors(page, 'phone');
+    t.noErrors(page, 'phone');
     await page.close();
     return end.digest;
 }
@@ -179,7 +179,7 @@ async function keyboardOnly(browser, server) {
     await page.focus('#run-again');
     await page.keyboard.press('Enter');
     await web.waitFor(page, 'the question again', asking);
-    noErrors(page, 'keyboard alone');
+    t.noErrors(page, 'keyboard alone');
     await page.close();
 }
 
@@ -198,13 +198,8 @@ async function narrow(browser, server) {
     t.check('320 px wide: the whole question is in view', seen && seen.left >= 0 && seen.right <= 320 && seen.width > 0,
             JSON.stringify(seen));
     await terminalFits(page, '320 px wide');
-    noErrors(page, '320 px');
+    t.noErrors(page, '320 px');
     await page.close();
-}
-
-function noErrors(page, what) {
-    t.check(`${what}: no page error, uncaught exception or console error`, page.errors.length === 0,
-            web.errorSummary(page));
 }
 
 web.runInBrowser(t, async (browser, server) => {
@@ -216,16 +211,16 @@ web.runInBrowser(t, async (browser, server) => {
         await page.keyboard.up('ShiftLeft');
     }, sbDigest);
     await browserKeys(shift);
-    noErrors(shift, 'Shift+Y');
+    t.noErrors(shift, 'Shift+Y');
     await shift.close();
     const caps = await answersY(browser, server, 'CapsLock, then Y', async page => {
         await page.keyboard.press('CapsLock');
         await page.keyboard.press('Y');
     }, sbDigest);
-    noErrors(caps, 'CapsLock');
+    t.noErrors(caps, 'CapsLock');
     await caps.close();
     const german = await answersY(browser, server, 'a German layout\'s Y (the key at Z)', germanY, sbDigest);
-    noErrors(german, 'German layout');
+    t.noErrors(german, 'German layout');
     await german.close();
     await keyboardOnly(browser, server);
     await narrow(browser, server);
