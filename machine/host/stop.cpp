@@ -40,8 +40,8 @@ const int StopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGA
                            SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 struct Stop {
-    volatile sig_atomic_t signal = 0;
-    bool exiting = false;  // CPU thread: dosExit has been called for it
+    std::atomic<int> signal{0};  // read and set across threads
+    bool exiting = false;        // CPU thread: dosExit has been called for it
     std::atomic<bool> programEnded{false};
     sigset_t handled;
     int signals = -1;                         // signalfd of the handled set
