@@ -43,6 +43,7 @@
 #include "machine/backend.h"
 #include "machine/core.h"
 #include "machine/cp437.h"
+#include "machine/file_beside.h"
 #include "machine/machine.h"
 
 namespace {
@@ -160,18 +161,6 @@ bool regularFile(int fd) {
     return true;
 }
 
-// A new empty file in the folder of path, under a name of its own; -1 (errno
-// set) when none can be made.
-int createBeside(const std::string& path, mode_t mode, std::string& newPath) {
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        newPath = folder + ".dos-" + std::to_string(getpid()) + "-" + std::to_string(files.newFiles++);
-        int fd = open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 std::vector<CreatedFile>::iterator createdAt(const std::string& path) {
     return std::find_if(files.created.begin(), files.created.end(),
                         [&](const CreatedFile& f) { return f.path == path; });
@@ -217,7 +206,7 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return DosAccessDenied;
     std::string newPath;
-    int fd = createBeside(path, (attributes & 1) ? 0444 : 0666, newPath);
+    int fd = openBeside(path, "dos-", O_RDWR, (attributes & 1) ? 0444 : 0666, files.newFiles, newPath);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
     if (rename(newPath.c_str(), path.c_str()) != 0) {
         uint16_t error = fromErrno(errno);

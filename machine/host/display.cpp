@@ -276,15 +276,14 @@ bool displayStart(const char* title, const char** why) {
 void displayLoop() {
     bool redraw = false;
     while (!sdlDisplay.finished) {
+        int timeoutMs = 0;  // without a window: waited for a wake here
         if (!sdlDisplay.w.window) {
             waitForWake();
             if (!sdlDisplay.available) {
                 sdlDisplay.wakePending = false;
                 continue;
             }
-        }
-        int timeoutMs = 0;  // without a window: waited above
-        if (sdlDisplay.w.window) {
+        } else {
             // A frame waits for the refresh when presentation keeps to it itself.
             int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
             bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;

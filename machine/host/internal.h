@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <poll.h>
 
-#include "machine/frame.h"
+#include "machine/frame.h"  // a frame as the display receives it from the core's scan-out
 
 struct SDL_Window;
 
 namespace host {
-
-// A frame as the display receives it from the core's scan-out.
 
 // ---- Waiting on the CPU thread (clock.cpp) ----
 int64_t nowNs();  // monotonic

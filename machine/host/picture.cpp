@@ -78,13 +78,17 @@ SDL_Rect letterbox(int width, int height) {
 
 int wholeScale(int size, int source) { return (size + source - 1) / source; }
 
+// A DAC entry (R, G, B 6-bit levels) as an opaque ARGB8888 pixel.
+uint32_t argbOf(const uint8_t* rgb) {
+    return 0xFF000000u | uint32_t(dacLevelTo8(rgb[0])) << 16 | uint32_t(dacLevelTo8(rgb[1])) << 8 |
+        dacLevelTo8(rgb[2]);
+}
+
 // ---- With a graphics processor ----
 
 void convertToTexture(const Frame& f) {
     uint32_t palette[256];
-    for (int i = 0; i < 256; i++)
-        palette[i] = 0xFF000000u | uint32_t(dacLevelTo8(f.dac[i * 3])) << 16 |
-            uint32_t(dacLevelTo8(f.dac[i * 3 + 1])) << 8 | dacLevelTo8(f.dac[i * 3 + 2]);
+    for (int i = 0; i < 256; i++) palette[i] = argbOf(f.dac + i * 3);
     void* pixels;
     int pitch;
     if (SDL_LockTexture(picture.gpu.frame, nullptr, &pixels, &pitch) != 0) return;
@@ -221,10 +225,10 @@ void showWithCpu(const Frame& f) {
     }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) {
-        uint8_t r = dacLevelTo8(f.dac[i * 3]), g = dacLevelTo8(f.dac[i * 3 + 1]),
-                b = dacLevelTo8(f.dac[i * 3 + 2]);
-        palette[i] = direct ? SDL_MapRGB(surface->format, r, g, b)
-                            : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+        const uint8_t* rgb = f.dac + i * 3;
+        palette[i] = direct
+            ? SDL_MapRGB(surface->format, dacLevelTo8(rgb[0]), dacLevelTo8(rgb[1]), dacLevelTo8(rgb[2]))
+            : argbOf(rgb);
     }
     for (int y = 0; y < Height; y++) {
         const uint8_t* src = f.screen + y * Width;

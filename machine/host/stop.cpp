@@ -40,11 +40,10 @@ const int StopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGA
                            SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 struct Stop {
-    volatile sig_atomic_t signal = 0;
-    bool exiting = false;  // CPU thread: dosExit has been called for it
+    std::atomic<int> signal{0};  // read and set across threads
+    bool exiting = false;        // CPU thread: dosExit has been called for it
     std::atomic<bool> programEnded{false};
-    sigset_t handled;
-    int signals = -1;                         // signalfd of the handled set
+    int signals = -1;                         // signalfd of the signals handled
     int forwardRead = -1, forwardWrite = -1;  // signals passed on by a handler
 };
 Stop stop;
@@ -89,14 +88,15 @@ bool ignoredAtStart(int signal) {
 }
 
 void stopStart() {
-    sigemptyset(&stop.handled);
+    sigset_t handled;
+    sigemptyset(&handled);
     for (int s : StopSignals)
-        if (!ignoredAtStart(s)) sigaddset(&stop.handled, s);
+        if (!ignoredAtStart(s)) sigaddset(&handled, s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
-        if (!ignoredAtStart(s)) sigaddset(&stop.handled, s);
+        if (!ignoredAtStart(s)) sigaddset(&handled, s);
     // Threads created from here on inherit the mask.
-    pthread_sigmask(SIG_BLOCK, &stop.handled, nullptr);
-    stop.signals = signalfd(-1, &stop.handled, SFD_CLOEXEC);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    stop.signals = signalfd(-1, &handled, SFD_CLOEXEC);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         stop.forwardRead = fds[0];

@@ -14,6 +14,7 @@
 #include "flicplay/fli/fast_lines.h"
 #include "flicplay/fli/fli.h"
 #include "machine/sim/sim.h"
+#include "tools/fli/fli_encoder.h"
 #include "vga/vga.h"
 
 namespace {
@@ -68,27 +69,19 @@ Bytes brunLine(int packets, int end, std::mt19937& random, int empty = -1) {
     return line;
 }
 
-Bytes chunk(uint16_t type, const Bytes& data) {
-    uint32_t size = uint32_t(6 + data.size());
-    Bytes c(size);
-    c[0] = uint8_t(size), c[1] = uint8_t(size >> 8), c[2] = uint8_t(size >> 16), c[4] = uint8_t(type);
-    std::copy(data.begin(), data.end(), c.begin() + 6);
-    return c;
-}
-
 // An FLI_LC chunk: `lines` lines from `firstLine` on, each made by `line`.
 template <typename Line>
 Bytes lcChunk(int firstLine, int lines, Line line) {
     Bytes data{uint8_t(firstLine), uint8_t(firstLine >> 8), uint8_t(lines), uint8_t(lines >> 8)};
     for (int i = 0; i < lines; i++) append(data, line(i));
-    return chunk(FLI_LC, data);
+    return fliChunk(FLI_LC, data);
 }
 
 template <typename Line>
 Bytes brunChunk(Line line) {
     Bytes data;
     for (int i = 0; i < ScreenHeight; i++) append(data, line(i));
-    return chunk(FLI_BRUN, data);
+    return fliChunk(FLI_BRUN, data);
 }
 
 // A frame segment: a chunk of no drawn type whose size carries the read
@@ -104,7 +97,7 @@ Bytes segmentOf(const Layout& l, uint16_t& chunks) {
     Bytes segment(0x10000, 0);
     chunks = 1;
     if (l.at != 0) {
-        Bytes skip = chunk(99, {});
+        Bytes skip = fliChunk(99, {});
         skip[0] = uint8_t(l.at), skip[1] = uint8_t(l.at >> 8), skip[2] = uint8_t(l.at >> 16);
         std::copy(skip.begin(), skip.end(), segment.begin());
         chunks = 2;

@@ -5,28 +5,24 @@
 
 #include <cerrno>
 
+#include "machine/file_beside.h"
+
 bool openOutput(const std::string& path, OutputFile& out) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = path.substr(folder.size(), 200);  // room for the suffix within a name's 255 bytes
+    // The name's first 200 bytes leave room for the rest within a name's 255.
+    std::string name = path.substr(path.rfind('/') + 1, 200);
     static unsigned made = 0;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        out.newPath = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(made++);
-        int fd = open(out.newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        out.file = fdopen(fd, "wb");
-        if (!out.file) {
-            int error = errno;
-            close(fd);
-            unlink(out.newPath.c_str());
-            errno = error;
-            return false;
-        }
-        out.path = path;
-        return true;
+    int fd = openBeside(path, name + ".", O_WRONLY, 0666, made, out.newPath);
+    if (fd < 0) return false;
+    out.file = fdopen(fd, "wb");
+    if (!out.file) {
+        int error = errno;
+        close(fd);
+        unlink(out.newPath.c_str());
+        errno = error;
+        return false;
     }
-    return false;
+    out.path = path;
+    return true;
 }
 
 bool finishOutput(OutputFile& out) {
