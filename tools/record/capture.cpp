@@ -74,6 +74,11 @@ void emit(uint64_t n) {
     }
 }
 
+// The frames not yet handed on, up to n, all showing the picture as it is.
+void emitThrough(uint64_t n) {
+    for (uint64_t k = capture.emitted + 1; k <= n; ++k) emit(k);
+}
+
 void feedConsole() {
     const std::string& bytes = sim::console();
     if (bytes.size() == capture.consoleRead) return;
@@ -166,17 +171,14 @@ void timePassing(uint64_t from, uint64_t to) {
 void scannedOut(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
     if (capture.ending) return;
     drawMode13(screen, dac, capture.picture);
-    for (uint64_t k = capture.emitted + 1; k <= n; ++k) emit(k);
+    emitThrough(n);
 }
 
 void modeSet(uint8_t mode) {
     if (capture.ending) return;
     feedConsole();
-    if (capture.graphics) {
-        // Boundaries since the last scan-out showed its picture.
-        for (uint64_t k = capture.emitted + 1; k <= frameAtClock(sim::clock()) - capture.frameBase; ++k)
-            emit(k);
-    }
+    // Boundaries since the last scan-out showed its picture.
+    if (capture.graphics) emitThrough(frameAtClock(sim::clock()) - capture.frameBase);
     capture.graphics = mode == 0x13;
     if (!capture.graphics) {
         capture.text->clear();
