@@ -66,8 +66,9 @@ void emit(uint64_t n) {
         for (uint64_t j = firstAt(n - 1); j < firstAt(n) && capture.error.empty(); ++j)
             check(capture.file->addFrame(capture.picture));
     }
+    if (!capture.settings->progress) return;
     auto now = std::chrono::steady_clock::now();
-    if (capture.settings->progress && now - capture.lastProgress > std::chrono::milliseconds(250)) {
+    if (now - capture.lastProgress > std::chrono::milliseconds(250)) {
         capture.lastProgress = now;
         capture.settings->progress(double(n) * 1000.0 / double(FrameRateMilliHz), int64_t(n),
                                    capture.file->bytes());
