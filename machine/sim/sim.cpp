@@ -169,7 +169,6 @@ void onVideoMode(std::function<void(uint8_t)> observer) {
 void onTimePassing(std::function<void(uint64_t, uint64_t)> observer) {
     world.timeObservers.push_back(std::move(observer));
 }
-uint64_t startClock() { return world.runStart; }
 uint64_t clock() { return world.clock; }
 
 void recordShownFrames() { world.recording = true; }

@@ -80,8 +80,7 @@ const std::vector<ShownFrame>& shownFrames();
 // whatever the program did is done, and nothing it does falls between. A
 // recorder draws the text screen's frames and pulls the sound of that span.
 void onTimePassing(std::function<void(uint64_t from, uint64_t to)> observer);
-uint64_t startClock();  // the clock at which run() began
-uint64_t clock();       // the clock now
+uint64_t clock();  // the clock now (timer clocks since midnight)
 
 uint64_t retraces();           // frames scanned out so far in this run
 double seconds();              // virtual seconds since run() began

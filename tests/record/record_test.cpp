@@ -17,6 +17,7 @@
 #include "machine/backend.h"
 #include "machine/frame.h"
 #include "machine/sim/sim.h"
+#include "tests/fli/reference.h"
 #include "tests/intro/intro_program.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli2png/fli2png.h"
@@ -322,17 +323,14 @@ std::string smallAnimation() {
             frames[k].pixels[i] = uint8_t((i / 320 + k * 37) % 200 + (i % 320) / 160);
         for (size_t i = 0; i < 768; ++i) frames[k].palette[i] = uint8_t((i * 7 + k * 11) % 64);
     }
-    std::vector<uint8_t> bytes = encodeFli(frames, 5);
     std::string path = directory() + "/small.fli";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    reference::writeFile(path, encodeFli(frames, 5));
     return path;
 }
 
 // The file's pictures, ring frame included, as fli2png decodes them.
 std::vector<Scanned> animationFrames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes = reference::readFile(path);
     static std::vector<Scanned> frames;
     frames.clear();
     sim::reset();

@@ -66,12 +66,18 @@ void emit(uint64_t n) {
         for (uint64_t j = firstAt(n - 1); j < firstAt(n) && capture.error.empty(); ++j)
             check(capture.file->addFrame(capture.picture));
     }
+    if (!capture.settings->progress) return;
     auto now = std::chrono::steady_clock::now();
-    if (capture.settings->progress && now - capture.lastProgress > std::chrono::milliseconds(250)) {
+    if (now - capture.lastProgress > std::chrono::milliseconds(250)) {
         capture.lastProgress = now;
         capture.settings->progress(double(n) * 1000.0 / double(FrameRateMilliHz), int64_t(n),
                                    capture.file->bytes());
     }
+}
+
+// The frames not yet handed on, up to n, all showing the picture as it is.
+void emitThrough(uint64_t n) {
+    for (uint64_t k = capture.emitted + 1; k <= n; ++k) emit(k);
 }
 
 void feedConsole() {
@@ -166,17 +172,14 @@ void timePassing(uint64_t from, uint64_t to) {
 void scannedOut(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
     if (capture.ending) return;
     drawMode13(screen, dac, capture.picture);
-    for (uint64_t k = capture.emitted + 1; k <= n; ++k) emit(k);
+    emitThrough(n);
 }
 
 void modeSet(uint8_t mode) {
     if (capture.ending) return;
     feedConsole();
-    if (capture.graphics) {
-        // Boundaries since the last scan-out showed its picture.
-        for (uint64_t k = capture.emitted + 1; k <= frameAtClock(sim::clock()) - capture.frameBase; ++k)
-            emit(k);
-    }
+    // Boundaries since the last scan-out showed its picture.
+    if (capture.graphics) emitThrough(frameAtClock(sim::clock()) - capture.frameBase);
     capture.graphics = mode == 0x13;
     if (!capture.graphics) {
         capture.text->clear();

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +94,7 @@ Options parse(int argc, char** argv) {
     }
     o.program = args[0];
     o.out = args[1];
-    bool intro = o.program == "intro";
+    bool intro = o.program == "intro", loopsGiven = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
         const char* value = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
@@ -128,11 +127,11 @@ Options parse(int argc, char** argv) {
             o.seconds = number("--seconds", take());
         else if (!intro && a == "--loops") {
             o.loops = number("--loops", take());
+            loopsGiven = true;
             if (o.loops < 1 || o.loops != int(o.loops)) fail("--loops is a whole number from 1");
         } else
             fail("unknown option " + a + " (see --help)");
     }
-    bool loopsGiven = std::find(args.begin(), args.end(), "--loops") != args.end();
     if (o.seconds >= 0 && loopsGiven) fail("--seconds and --loops exclude each other");
     return o;
 }

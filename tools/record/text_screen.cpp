@@ -6,11 +6,9 @@
 
 #include <vterm.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include "machine/frame.h"
 #include "machine/cp437.h"
 #include "tools/record/font.h"
 
@@ -49,15 +47,6 @@ VTermScreenCallbacks callbacks() {
     return c;
 }
 const VTermScreenCallbacks Callbacks = callbacks();
-
-// One pixel in rgb0 order from a text colour.
-uint32_t pixelOf(uint8_t colour) {
-    const uint8_t* c = TextColours[colour];
-    uint8_t bytes[4] = {dacLevelTo8(c[0]), dacLevelTo8(c[1]), dacLevelTo8(c[2]), 0};
-    uint32_t p;
-    std::memcpy(&p, bytes, 4);
-    return p;
-}
 
 }  // namespace
 
@@ -114,7 +103,7 @@ void TextScreen::draw(uint64_t frame, Picture& out) const {
             if (cell.attrs.bold && fg < 8) fg += 8;
             if (cell.attrs.reverse) std::swap(fg, bg);
             bool hidden = cell.attrs.blink && !blinkOn;
-            uint32_t on = pixelOf(fg), off = pixelOf(bg);
+            uint32_t on = rgb0Pixel(TextColours[fg]), off = rgb0Pixel(TextColours[bg]);
             bool lineGraphics = code >= 0xC0 && code <= 0xDF;  // the ninth dot repeats the eighth
             bool cursorHere = cursorOn && row == cursor.row && col == cursor.col;
             for (int y = 0; y < CellHeight; ++y) {
