@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "machine/core.h"
+#include "machine/frame.h"
 
 namespace {
 
@@ -48,14 +49,9 @@ void setHueRing(int first, int low, const int (&mid)[3], int high) {
 }
 
 void loadMode13Colours() {
-    static const uint8_t Cga[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-    };
     static const uint8_t Greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     std::memset(dac.rgb, 0, sizeof dac.rgb);
-    for (int i = 0; i < 16; ++i) setEntry(i, Cga[i][0], Cga[i][1], Cga[i][2]);
+    for (int i = 0; i < 16; ++i) setEntry(i, TextColours[i][0], TextColours[i][1], TextColours[i][2]);
     for (int i = 0; i < 16; ++i) setEntry(16 + i, Greys[i], Greys[i], Greys[i]);
     setHueRing(32, 0, {16, 31, 47}, 63);
     setHueRing(56, 31, {39, 47, 55}, 63);

@@ -10,18 +10,13 @@
 #include <utility>
 
 #include "machine/cp437.h"
+#include "machine/frame.h"
 #include "tools/record/font.h"
 
 namespace {
 
 constexpr uint32_t GlyphBase = 0xE000;
 
-// The 16 text colours of the mode 03h DAC, in attribute order (blue is 1).
-constexpr uint8_t TextColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
 // ANSI colour numbers (red is 1) to attribute colours.
 constexpr uint8_t AnsiToAttribute[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
