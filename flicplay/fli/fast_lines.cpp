@@ -29,11 +29,12 @@ struct LcPiece {
 [[gnu::always_inline]] inline bool takeLcPiece(const uint8_t*& data, uint32_t& x, const uint8_t* line,
                                                LcPiece& p) {
     uint32_t to = x + data[0];
-    uint32_t size = data[1];  // a copy's size, or 256 less a fill's
+    uint32_t size = data[1];                   // a copy's size, or 256 less a fill's
+    const uint8_t* copyEnd = data + 2 + size;  // one address step from the size's load
     if (size < 128) {
         if (size > 16 || to + size > ScreenWidth) return false;
         p.piece = loadPiece(data + 2);
-        data += 2 + size;
+        data = copyEnd;
         x = to + size;
     } else {
         uint32_t count = 256 - size;
@@ -124,7 +125,8 @@ void drawLcPieces(const uint8_t*& data, uint32_t& x, uint8_t* line, uint32_t& pa
 // One FLI_LC line from its packet count at `data`, drawn on `line`: its
 // packets as pieces, then any behind the last piece one by one. Returns the
 // data behind the line, or nullptr at a packet that does not end inside it.
-[[gnu::always_inline]] inline const uint8_t* drawLcLine(const uint8_t* data, uint8_t* line) {
+// A function of its own, so that the pieces' loop has the registers to itself.
+[[gnu::noinline]] const uint8_t* drawLcLine(const uint8_t* data, uint8_t* line) {
     uint32_t packets = *data++;
     uint32_t x = 0;
     drawLcPieces(data, x, line, packets);
