@@ -21,6 +21,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "tools/record/scale.h"
+
 // A picture to scale (and encode) as frame index, and what came of it.
 struct Job {
     int64_t index;
@@ -86,7 +88,7 @@ struct VideoFile::Streams {
     }
 
     void work();
-    Done process(Job& job, SwsContext*& scaler, Picture& widened);
+    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened);
 };
 
 namespace {
@@ -104,14 +106,6 @@ std::string errorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return text;
-}
-
-// The first of the encoder's pixel formats that is in wanted.
-AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelFormat> wanted) {
-    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
-        for (AVPixelFormat w : wanted)
-            if (*f == w) return w;
-    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
 }
 
 // The video encoder for the format: FFV1 with every frame a key frame (a
@@ -213,8 +207,8 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     s->lossless = lossless;
     s->width = f.width;
     s->height = f.height;
-    s->pixelFormat =
-        lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
+    // FFV1 takes RGB as 0RGB32, what Scaler makes.
+    s->pixelFormat = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
     // An FFV1 encoder keeps a packet buffer of about 148 bytes a pixel: as
     // many as fit in 96 MB, one at the least, share the cores. The stream's
     // parameters come from one more with the same settings, which encodes
@@ -286,7 +280,8 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
 // The pictures of a run arrive faster than one thread scales them; workers
 // take them in turn, and writeReady encodes and writes them in order.
 void VideoFile::Streams::work() {
-    SwsContext* scaler = nullptr;
+    Scaler scaler;
+    SwsContext* yuvScaler = nullptr;
     Picture widened;
     for (;;) {
         Job job;
@@ -297,40 +292,50 @@ void VideoFile::Streams::work() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Done d = process(job, scaler, widened);
+        Done d = process(job, scaler, yuvScaler, widened);
         {
             std::lock_guard<std::mutex> guard(lock);
             done[job.index] = d;
         }
         jobDone.notify_all();
     }
-    sws_freeContext(scaler);
+    sws_freeContext(yuvScaler);
 }
 
-Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened) {
-    Done d;
-    const Picture& p = job.picture;
-    int k = std::max(1, std::min(width / p.width, height / p.height));
+// For H.264: the picture widened, then libswscale, which scales it to the
+// frame and turns it into YUV in one pass.
+static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
+    int k = std::max(1, std::min(frame->width / p.width, frame->height / p.height));
     const Picture* source = &p;
     if (k > 1) {
         widen(p, k, widened);
         source = &widened;
     }
-    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height,
-                                  pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
+    yuvScaler =
+        sws_getCachedContext(yuvScaler, source->width, source->height, AV_PIX_FMT_RGB0, frame->width,
+                             frame->height, AVPixelFormat(frame->format),
+                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!yuvScaler) return false;
+    const uint8_t* planes[1] = {source->rgb0.data()};
+    int strides[1] = {source->width * 4};
+    sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    return true;
+}
+
+Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened) {
+    Done d;
     AVFrame* frame = av_frame_alloc();
     frame->format = pixelFormat;
     frame->width = width;
     frame->height = height;
-    if (!scaler || av_frame_get_buffer(frame, 0) < 0) {
+    bool scaled = av_frame_get_buffer(frame, 0) >= 0;
+    if (scaled && lossless) scaler.scale(job.picture, width, height, frame->data[0], frame->linesize[0]);
+    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, widened);
+    if (!scaled) {
         av_frame_free(&frame);
         d.error = "cannot scale the picture";
         return d;
     }
-    const uint8_t* planes[1] = {source->rgb0.data()};
-    int strides[1] = {source->width * 4};
-    sws_scale(scaler, planes, strides, 0, source->height, frame->data, frame->linesize);
     frame->pts = job.index;
     if (!lossless) {
         d.frame = frame;

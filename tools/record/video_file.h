@@ -6,7 +6,9 @@
 //
 // Pictures come in at their own size and are scaled to the file's: by the
 // largest whole number that fits, nearest neighbour, then exactly to the
-// frame (bilinear). Sound comes in as signed 16-bit mono at 48 kHz.
+// frame (bilinear): for .mkv by Scaler, straight into the RGB that FFV1
+// takes; for .mp4 by libswscale, which scales and turns RGB into YUV in one
+// pass. Sound comes in as signed 16-bit mono at 48 kHz.
 //
 // Pictures are scaled by a few worker threads and encoded in order (the
 // encoders have threads of their own); a picture equal to the one before is
