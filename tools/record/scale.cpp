@@ -27,11 +27,13 @@ const uint16_t* Scaler::scaledAcross(const Picture& from, int row) {
     if (acrossRow[row % 2] == row) return out.data();
     acrossRow[row % 2] = row;
     const uint8_t* pixels = from.rgb0.data() + size_t(row) * size_t(from.width) * 4;
-    uint16_t* value = out.data();
-    for (const Tap& t : columns)
-        for (int c = 0; c < 3; ++c)
-            *value++ =
-                uint16_t(pixels[4 * t.first + c] * (256 - t.share) + pixels[4 * t.second + c] * t.share);
+    size_t width = columns.size();
+    for (size_t x = 0; x < width; ++x) {
+        const Tap& t = columns[x];
+        const uint8_t* a = pixels + 4 * t.first;
+        const uint8_t* b = pixels + 4 * t.second;
+        for (size_t c = 0; c < 3; ++c) out[c * width + x] = uint16_t(a[c] * (256 - t.share) + b[c] * t.share);
+    }
     return out.data();
 }
 
@@ -46,14 +48,27 @@ void Scaler::scale(const Picture& from, int width, int height, uint8_t* to, int 
     acrossRow[0] = acrossRow[1] = -1;
     for (int y = 0; y < height; ++y) {
         const Tap& t = rows[size_t(y)];
+        auto* line = reinterpret_cast<uint32_t*>(to + size_t(y) * size_t(stride));
+        // A row taken from the same places as the one above is the same.
+        if (y > 0 && t == rows[size_t(y) - 1]) {
+            std::copy_n(line - stride / 4, width, line);
+            continue;
+        }
         const uint16_t* top = scaledAcross(from, t.first);
         const uint16_t* bottom = scaledAcross(from, t.second);
-        auto* line = reinterpret_cast<uint32_t*>(to + size_t(y) * size_t(stride));
-        for (int x = 0; x < width; ++x) {
-            uint32_t pixel = 0;
-            for (int c = 0; c < 3; ++c, ++top, ++bottom)
-                pixel = pixel << 8 | uint32_t((*top * (256 - t.share) + *bottom * t.share + 32768) >> 16);
-            line[x] = pixel;
-        }
+        uint32_t topShare = uint32_t(256 - t.share), bottomShare = uint32_t(t.share);
+        auto level = [&](int c, int x) {
+            size_t i = size_t(c) * size_t(width) + size_t(x);
+            return (top[i] * topShare + bottom[i] * bottomShare + 32768) >> 16;
+        };
+        // The same for a row of the picture's own (every row at a whole
+        // number of rows per row): no multiplying.
+        auto own = [&](int c, int x) {
+            return uint32_t(top[size_t(c) * size_t(width) + size_t(x)] + 128) >> 8;
+        };
+        if (t.share == 0)
+            for (int x = 0; x < width; ++x) line[x] = own(0, x) << 16 | own(1, x) << 8 | own(2, x);
+        else
+            for (int x = 0; x < width; ++x) line[x] = level(0, x) << 16 | level(1, x) << 8 | level(2, x);
     }
 }

@@ -19,12 +19,14 @@ private:
     // places of the picture, and the second's share out of 256.
     struct Tap {
         int first, second, share;
+        bool operator==(const Tap&) const = default;
     };
     static std::vector<Tap> tapsOf(int from, int k, int to);
     std::vector<Tap> columns, rows;
     int fromWidth = 0, fromHeight = 0, toWidth = 0, toHeight = 0;
     // Two of the picture's rows scaled across (an odd row in the second):
-    // R, G, B of each place, in 1/256 steps of a level.
+    // the R, G and B of each place, channel after channel, in 1/256 steps
+    // of a level.
     std::vector<uint16_t> across[2];
     int acrossRow[2];
     const uint16_t* scaledAcross(const Picture& from, int row);
