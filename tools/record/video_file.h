@@ -10,10 +10,11 @@
 // takes; for .mp4 by libswscale, which scales and turns RGB into YUV in one
 // pass. Sound comes in as signed 16-bit mono at 48 kHz.
 //
-// Pictures are scaled by a few worker threads and encoded in order (the
-// encoders have threads of their own); a picture equal to the one before is
-// not scaled again, and in .mkv (every FFV1 frame a key frame) its frame is
-// the same packet.
+// Pictures are scaled by a few worker threads and encoded in order (FFV1's
+// slices on a pool of threads its encoders share, H.264 on threads of its
+// own); a picture equal to one of the two last different ones is not scaled
+// again, and in .mkv (every FFV1 frame a key frame) its frame is the same
+// packet.
 #include <cstdint>
 #include <string>
 
@@ -53,7 +54,9 @@ private:
     std::string path, partPath;
     std::string failure;  // why the file failed, once it has
     VideoFormat format;
-    Picture lastPicture;  // the picture of the frame before
+    // The two last different pictures, the newest first: a picture seen
+    // again (the text cursor blinking) is not scaled or encoded again.
+    Picture recent[2];
 
     void writeReady(bool all);
     std::string writeCopy(const struct AVPacket* packet, int64_t index);
