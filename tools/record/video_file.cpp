@@ -395,28 +395,42 @@ Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScale
 
 std::string VideoFile::addFrame(const Picture& p) {
     if (!s) return failure;
-    int64_t index = frameCount++;
     int again = p == recent[0] ? 0 : p == recent[1] ? 1 : -1;
-    if (again >= 0) {
-        std::lock_guard<std::mutex> guard(s->lock);
-        s->done[index].again = again;
-    } else {
-        recent[1] = std::move(recent[0]);
-        recent[0] = p;
-        // A few pictures in flight per worker keep them busy; more only hold memory.
-        int most = 2 * int(s->workers.size());
-        for (;;) {
-            writeReady(false);
-            if (!s) return failure;
-            std::unique_lock<std::mutex> guard(s->lock);
-            s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
-            if (s->inFlight < most) {
-                s->jobs.push_back({index, p});
-                ++s->inFlight;
-                s->jobReady.notify_one();
-                break;
-            }
+    if (again >= 0) return addSeen(again);
+    int64_t index = frameCount++;
+    recent[1] = std::move(recent[0]);
+    recent[0] = p;
+    lastShown = 0;
+    // A few pictures in flight per worker keep them busy; more only hold memory.
+    int most = 2 * int(s->workers.size());
+    for (;;) {
+        writeReady(false);
+        if (!s) return failure;
+        std::unique_lock<std::mutex> guard(s->lock);
+        s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
+        if (s->inFlight < most) {
+            s->jobs.push_back({index, p});
+            ++s->inFlight;
+            s->jobReady.notify_one();
+            break;
         }
+    }
+    writeReady(false);
+    return s ? "" : failure;
+}
+
+std::string VideoFile::addFrameAgain() {
+    if (!s || frameCount == 0) return s ? fail("a frame again before any picture") : failure;
+    return addSeen(lastShown);
+}
+
+// The next frame, showing the newest (0) or the one before (1) of the two
+// last different pictures.
+std::string VideoFile::addSeen(int again) {
+    lastShown = again;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->done[frameCount++].again = again;
     }
     writeReady(false);
     return s ? "" : failure;

@@ -38,6 +38,9 @@ public:
     // Each returns an empty string, or why it failed (after which the file is gone).
     std::string open(const std::string& path, const VideoFormat& format);
     std::string addFrame(const Picture& picture);  // the next frame
+    // The next frame, showing the same picture as the one before: for a
+    // caller that knows it did not change, saving the comparison.
+    std::string addFrameAgain();
     std::string addSound(const int16_t* samples, int count);
     // Flushes the encoders with the sound cut or padded to the pictures'
     // length, writes the trailer and renames the file to its name.
@@ -57,7 +60,9 @@ private:
     // The two last different pictures, the newest first: a picture seen
     // again (the text cursor blinking) is not scaled or encoded again.
     Picture recent[2];
+    int lastShown = 0;  // which of them the frame before showed
 
+    std::string addSeen(int again);
     void writeReady(bool all);
     std::string writeCopy(const struct AVPacket* packet, int64_t index);
 
