@@ -36,15 +36,15 @@ void SlicePool::serve(AVCodecContext* codec) {
 int SlicePool::execute(AVCodecContext* codec, int (*run)(AVCodecContext*, void*), void* args, int* results,
                        int count, int size) {
     auto* pool = static_cast<SlicePool*>(codec->opaque);
-    Batch batch{count};
+    int left = count;
     std::unique_lock<std::mutex> guard(pool->lock);
     for (int i = 0; i < count; ++i)
         pool->tasks.push_back({run, codec, static_cast<char*>(args) + size_t(i) * size_t(size),
-                               results ? results + i : nullptr, &batch});
+                               results ? results + i : nullptr, &left});
     pool->taskReady.notify_all();
-    while (batch.left > 0) {
+    while (left > 0) {
         if (pool->tasks.empty())
-            pool->batchDone.wait(guard);
+            pool->frameDone.wait(guard);
         else
             pool->runOne(guard);
     }
@@ -59,5 +59,5 @@ void SlicePool::runOne(std::unique_lock<std::mutex>& guard) {
     int result = task.run(task.codec, task.arg);
     guard.lock();
     if (task.result) *task.result = result;
-    if (--task.batch->left == 0) batchDone.notify_all();
+    if (--*task.left == 0) frameDone.notify_all();
 }

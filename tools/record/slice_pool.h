@@ -24,19 +24,16 @@ public:
     void serve(AVCodecContext* codec);
 
 private:
-    struct Batch {
-        int left;  // slices not yet done
-    };
     struct Task {
         int (*run)(AVCodecContext*, void*);
         AVCodecContext* codec;
         void* arg;
         int* result;
-        Batch* batch;
+        int* left;  // the slices of its frame not yet done
     };
     std::vector<std::thread> threads;
     std::mutex lock;
-    std::condition_variable taskReady, batchDone;
+    std::condition_variable taskReady, frameDone;
     std::deque<Task> tasks;
     bool stopping = false;
 
