@@ -231,8 +231,11 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     std::string why;
     AVCodecContext* v = s->video = openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, slices);
     if (!v) return fail(why);
-    if (lossless)
-        s->slices = std::make_unique<SlicePool>(int(std::max(1u, std::thread::hardware_concurrency())));
+    // The workers encoding run slices too, and the run itself and the
+    // scaling want cores of their own: more threads only preempt one
+    // another, and a frame waits for a slice preempted.
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (lossless) s->slices = std::make_unique<SlicePool>(std::max(1, cores - encoders - 2));
     for (int i = 0; lossless && i < encoders; ++i) {
         s->encoders.push_back(
             openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, slices, s->slices.get()));
