@@ -423,7 +423,8 @@ std::string VideoFile::addFrame(const Picture& p) {
 }
 
 std::string VideoFile::addFrameAgain() {
-    if (!s || frameCount == 0) return s ? fail("a frame again before any picture") : failure;
+    if (!s) return failure;
+    if (frameCount == 0) return fail("a frame again before any picture");
     return addSeen(lastShown);
 }
 
