@@ -38,6 +38,7 @@ struct Capture {
     bool textChanged = true;
     uint64_t drawnPhase = ~0ull;
     Picture picture;
+    bool drawn = true;  // picture was drawn since it was last handed on
 
     bool soundOpen = false;
     uint64_t soundOpenClock = 0;
@@ -54,17 +55,23 @@ void check(const std::string& why) {
     if (!why.empty() && capture.error.empty()) capture.error = why;
 }
 
+// The picture as the file's next frame; one not drawn again since is the
+// same, and the file need not compare it.
+void addPicture() {
+    check(capture.drawn ? capture.file->addFrame(capture.picture) : capture.file->addFrameAgain());
+    capture.drawn = false;
+}
+
 // Native frame n (1-based) goes to the file once, or as the 60 Hz frames whose moment falls in it.
 void emit(uint64_t n) {
     if (!capture.error.empty()) return;
     capture.emitted = n;
     if (!capture.settings->fps60) {
-        check(capture.file->addFrame(capture.picture));
+        addPicture();
     } else {
         // Output frame j at j/60 s shows the native frame n with (n-1)/rate <= j/60 < n/rate.
         auto firstAt = [](uint64_t k) { return (k * 60 * 1000 + FrameRateMilliHz - 1) / FrameRateMilliHz; };
-        for (uint64_t j = firstAt(n - 1); j < firstAt(n) && capture.error.empty(); ++j)
-            check(capture.file->addFrame(capture.picture));
+        for (uint64_t j = firstAt(n - 1); j < firstAt(n) && capture.error.empty(); ++j) addPicture();
     }
     if (!capture.settings->progress) return;
     auto now = std::chrono::steady_clock::now();
@@ -97,6 +104,7 @@ void emitTextFrames(uint64_t t) {
         uint64_t phase = TextScreen::blinkPhase(frame);
         if (capture.textChanged || phase != capture.drawnPhase) {
             capture.text->draw(frame, capture.picture);
+            capture.drawn = true;
             capture.textChanged = false;
             capture.drawnPhase = phase;
         }
@@ -172,6 +180,7 @@ void timePassing(uint64_t from, uint64_t to) {
 void scannedOut(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
     if (capture.ending) return;
     drawMode13(screen, dac, capture.picture);
+    capture.drawn = true;
     emitThrough(n);
 }
 

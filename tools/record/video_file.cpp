@@ -17,9 +17,13 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "tools/record/scale.h"
+#include "tools/record/slice_pool.h"
 
 // A picture to scale (and encode) as frame index, and what came of it.
 struct Job {
@@ -29,7 +33,9 @@ struct Job {
 struct Done {
     AVFrame* frame = nullptr;    // .mp4: the scaled picture
     AVPacket* packet = nullptr;  // .mkv: the picture encoded
-    bool repeat = false;         // the same as the frame before
+    // The same picture as the newest (0) or the one before (1) of the two
+    // last different pictures; -1 for a new one.
+    int again = -1;
     std::string error;
 };
 
@@ -54,11 +60,13 @@ struct VideoFile::Streams {
     int inFlight = 0;
     bool stopping = false;
     int64_t nextToWrite = 0;
-    AVFrame* lastFrame = nullptr;    // .mp4: the picture written last
-    AVPacket* lastPacket = nullptr;  // .mkv: the frame written last
+    // The two last different pictures written, the newest first: .mp4 the
+    // scaled picture, .mkv the encoded frame.
+    Done written[2];
     // .mkv: FFV1 encoders the workers take in turn (each frame is a key frame).
     std::vector<AVCodecContext*> encoders, freeEncoders;
     std::condition_variable encoderFree;
+    std::unique_ptr<SlicePool> slices;  // .mkv: the threads of the encoders' slices
 
     ~Streams() {
         {
@@ -79,14 +87,16 @@ struct VideoFile::Streams {
             avformat_free_context(container);
         }
         av_frame_free(&sound);
-        av_frame_free(&lastFrame);
-        av_packet_free(&lastPacket);
+        for (Done& d : written) {
+            av_frame_free(&d.frame);
+            av_packet_free(&d.packet);
+        }
         if (pending) av_audio_fifo_free(pending);
         av_packet_free(&packet);
     }
 
     void work();
-    Done process(Job& job, SwsContext*& scaler, Picture& widened);
+    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened);
 };
 
 namespace {
@@ -106,19 +116,13 @@ std::string errorText(int error) {
     return text;
 }
 
-// The first of the encoder's pixel formats that is in wanted.
-AVPixelFormat pickFormat(const AVCodec* codec, std::initializer_list<AVPixelFormat> wanted) {
-    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
-        for (AVPixelFormat w : wanted)
-            if (*f == w) return w;
-    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-}
-
 // The video encoder for the format: FFV1 with every frame a key frame (a
-// repeated picture is then the same packet again, and any frame is a place
-// to seek to), in slices on threads of its own; or H.264 for sharing.
+// picture seen again is then the same packet again, and any frame is a
+// place to seek to), cut into slices that the pool runs, if given; or H.264
+// for sharing.
 AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVPixelFormat pixelFormat,
-                                 AVFormatContext* container, std::string& why, int sharing = 1) {
+                                 AVFormatContext* container, std::string& why, const char* slices = "",
+                                 SlicePool* pool = nullptr) {
     AVCodecContext* v = avcodec_alloc_context3(codec);
     v->width = f.width;
     v->height = f.height;
@@ -130,11 +134,10 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     AVDictionary* options = nullptr;
     if (codec->id == AV_CODEC_ID_FFV1) {
         v->gop_size = 1;
-        v->thread_count = std::max(1, int(std::thread::hardware_concurrency()) / sharing);
-        v->thread_type = FF_THREAD_SLICE;
+        v->thread_count = 1;
         av_dict_set(&options, "level", "3", 0);
         av_dict_set(&options, "slicecrc", "0", 0);
-        av_dict_set(&options, "slices", sharing > 1 ? "12" : "24", 0);
+        av_dict_set(&options, "slices", slices, 0);
     } else {
         v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         v->gop_size = 700;  // a key frame every 10 seconds at the most
@@ -148,6 +151,8 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     if (error < 0) {
         why = "cannot start the video encoder: " + errorText(error);
         avcodec_free_context(&v);
+    } else if (pool) {
+        pool->serve(v);
     }
     return v;
 }
@@ -213,22 +218,33 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     s->lossless = lossless;
     s->width = f.width;
     s->height = f.height;
-    s->pixelFormat =
-        lossless ? pickFormat(videoCodec, {AV_PIX_FMT_GBRP, AV_PIX_FMT_0RGB32}) : AV_PIX_FMT_YUV420P;
-    // An FFV1 encoder keeps a packet buffer of about 148 bytes a pixel: as
-    // many as fit in 96 MB, one at the least, share the cores. The stream's
-    // parameters come from one more with the same settings, which encodes
-    // nothing.
+    // FFV1 takes RGB as 0RGB32, what Scaler makes.
+    s->pixelFormat = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+    // An FFV1 encoder keeps a packet buffer of about 148 bytes a pixel,
+    // zeroed, so resident: as many as fit in 96 MB, one at the least, take
+    // frames in turn, and their slices share one pool of threads. One
+    // encoder alone cuts its frames finer to keep the threads busy. The
+    // stream's parameters come from one more with the same settings, which
+    // encodes nothing.
     int encoders = lossless ? std::clamp(int(96e6 / (148.0 * f.width * f.height)), 1, 4) : 1;
+    const char* slices = encoders > 1 ? "12" : "24";
     std::string why;
-    AVCodecContext* v = s->video =
-        openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders);
+    AVCodecContext* v = s->video = openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, slices);
     if (!v) return fail(why);
+    // The workers encoding run slices too, and the run itself and the
+    // scaling want cores of their own: more threads only preempt one
+    // another, and a frame waits for a slice preempted.
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (lossless) s->slices = std::make_unique<SlicePool>(std::max(1, cores - encoders - 2));
     for (int i = 0; lossless && i < encoders; ++i) {
-        s->encoders.push_back(openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, encoders));
+        s->encoders.push_back(
+            openVideoEncoder(videoCodec, f, s->pixelFormat, s->container, why, slices, s->slices.get()));
         if (!s->encoders.back()) return fail(why);
     }
-    int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // Pictures scale far faster than they encode: for .mkv a worker each
+    // encoder and two more scaling ahead, for .mp4 (H.264 encodes on threads
+    // of its own) four keep it fed. More would only hold more frames.
+    int workers = lossless ? encoders + 2 : 4;
     s->freeEncoders = s->encoders;
     s->workers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
@@ -262,6 +278,9 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
         return fail("cannot write " + path + ": " + errorText(error));
     AVDictionary* muxerOptions = nullptr;
     if (!lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    // No CRC-32 over each Matroska cluster: the writing thread would spend
+    // more on it than on anything else but the run itself.
+    if (lossless) av_dict_set(&muxerOptions, "write_crc32", "0", 0);
     error = avformat_write_header(s->container, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (error < 0) return fail("cannot write " + path + ": " + errorText(error));
@@ -286,7 +305,8 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
 // The pictures of a run arrive faster than one thread scales them; workers
 // take them in turn, and writeReady encodes and writes them in order.
 void VideoFile::Streams::work() {
-    SwsContext* scaler = nullptr;
+    Scaler scaler;
+    SwsContext* yuvScaler = nullptr;
     Picture widened;
     for (;;) {
         Job job;
@@ -297,40 +317,50 @@ void VideoFile::Streams::work() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Done d = process(job, scaler, widened);
+        Done d = process(job, scaler, yuvScaler, widened);
         {
             std::lock_guard<std::mutex> guard(lock);
             done[job.index] = d;
         }
         jobDone.notify_all();
     }
-    sws_freeContext(scaler);
+    sws_freeContext(yuvScaler);
 }
 
-Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened) {
-    Done d;
-    const Picture& p = job.picture;
-    int k = std::max(1, std::min(width / p.width, height / p.height));
+// For H.264: the picture widened, then libswscale, which scales it to the
+// frame and turns it into YUV in one pass.
+static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
+    int k = std::max(1, std::min(frame->width / p.width, frame->height / p.height));
     const Picture* source = &p;
     if (k > 1) {
         widen(p, k, widened);
         source = &widened;
     }
-    scaler = sws_getCachedContext(scaler, source->width, source->height, AV_PIX_FMT_RGB0, width, height,
-                                  pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
+    yuvScaler =
+        sws_getCachedContext(yuvScaler, source->width, source->height, AV_PIX_FMT_RGB0, frame->width,
+                             frame->height, AVPixelFormat(frame->format),
+                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!yuvScaler) return false;
+    const uint8_t* planes[1] = {source->rgb0.data()};
+    int strides[1] = {source->width * 4};
+    sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    return true;
+}
+
+Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened) {
+    Done d;
     AVFrame* frame = av_frame_alloc();
     frame->format = pixelFormat;
     frame->width = width;
     frame->height = height;
-    if (!scaler || av_frame_get_buffer(frame, 0) < 0) {
+    bool scaled = av_frame_get_buffer(frame, 0) >= 0;
+    if (scaled && lossless) scaler.scale(job.picture, width, height, frame->data[0], frame->linesize[0]);
+    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, widened);
+    if (!scaled) {
         av_frame_free(&frame);
         d.error = "cannot scale the picture";
         return d;
     }
-    const uint8_t* planes[1] = {source->rgb0.data()};
-    int strides[1] = {source->width * 4};
-    sws_scale(scaler, planes, strides, 0, source->height, frame->data, frame->linesize);
     frame->pts = job.index;
     if (!lossless) {
         d.frame = frame;
@@ -368,26 +398,43 @@ Done VideoFile::Streams::process(Job& job, SwsContext*& scaler, Picture& widened
 
 std::string VideoFile::addFrame(const Picture& p) {
     if (!s) return failure;
+    int again = p == recent[0] ? 0 : p == recent[1] ? 1 : -1;
+    if (again >= 0) return addSeen(again);
     int64_t index = frameCount++;
-    if (index > 0 && p == lastPicture) {
-        std::lock_guard<std::mutex> guard(s->lock);
-        s->done[index].repeat = true;
-    } else {
-        lastPicture = p;
-        // A few pictures in flight per worker keep them busy; more only hold memory.
-        int most = 2 * int(s->workers.size());
-        for (;;) {
-            writeReady(false);
-            if (!s) return failure;
-            std::unique_lock<std::mutex> guard(s->lock);
-            s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
-            if (s->inFlight < most) {
-                s->jobs.push_back({index, p});
-                ++s->inFlight;
-                s->jobReady.notify_one();
-                break;
-            }
+    recent[1] = std::move(recent[0]);
+    recent[0] = p;
+    lastShown = 0;
+    // A few pictures in flight per worker keep them busy; more only hold memory.
+    int most = 2 * int(s->workers.size());
+    for (;;) {
+        writeReady(false);
+        if (!s) return failure;
+        std::unique_lock<std::mutex> guard(s->lock);
+        s->jobDone.wait(guard, [&] { return s->inFlight < most || s->done.count(s->nextToWrite) != 0; });
+        if (s->inFlight < most) {
+            s->jobs.push_back({index, p});
+            ++s->inFlight;
+            s->jobReady.notify_one();
+            break;
         }
+    }
+    writeReady(false);
+    return s ? "" : failure;
+}
+
+std::string VideoFile::addFrameAgain() {
+    if (!s) return failure;
+    if (frameCount == 0) return fail("a frame again before any picture");
+    return addSeen(lastShown);
+}
+
+// The next frame, showing the newest (0) or the one before (1) of the two
+// last different pictures.
+std::string VideoFile::addSeen(int again) {
+    lastShown = again;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->done[frameCount++].again = again;
     }
     writeReady(false);
     return s ? "" : failure;
@@ -418,25 +465,26 @@ void VideoFile::writeReady(bool all) {
             if (it == s->done.end()) return;
             d = it->second;
             s->done.erase(it);
-            if (!d.repeat) --s->inFlight;
+            if (d.again < 0) --s->inFlight;
         }
         s->jobDone.notify_all();
         int64_t index = s->nextToWrite++;
         if (!d.error.empty()) {
             why = d.error;
-        } else if (s->lossless) {
-            // Every FFV1 frame is a key frame: a repeated picture is the same packet again.
-            if (!d.repeat) {
-                av_packet_free(&s->lastPacket);
-                s->lastPacket = d.packet;
-            }
-            why = writeCopy(s->lastPacket, index);
+            break;
+        }
+        if (d.again < 0) {
+            av_frame_free(&s->written[1].frame);
+            av_packet_free(&s->written[1].packet);
+            s->written[1] = s->written[0];
+            s->written[0] = d;
+        }
+        const Done& shown = s->written[std::max(0, d.again)];
+        if (s->lossless) {
+            // Every FFV1 frame is a key frame: a picture seen again is the same packet again.
+            why = writeCopy(shown.packet, index);
         } else {
-            if (!d.repeat) {
-                av_frame_free(&s->lastFrame);
-                s->lastFrame = d.frame;
-            }
-            AVFrame* frame = av_frame_clone(s->lastFrame);
+            AVFrame* frame = av_frame_clone(shown.frame);
             frame->pts = index;
             int error = avcodec_send_frame(s->video, frame);
             av_frame_free(&frame);

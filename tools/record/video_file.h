@@ -6,12 +6,15 @@
 //
 // Pictures come in at their own size and are scaled to the file's: by the
 // largest whole number that fits, nearest neighbour, then exactly to the
-// frame (bilinear). Sound comes in as signed 16-bit mono at 48 kHz.
+// frame (bilinear): for .mkv by Scaler, straight into the RGB that FFV1
+// takes; for .mp4 by libswscale, which scales and turns RGB into YUV in one
+// pass. Sound comes in as signed 16-bit mono at 48 kHz.
 //
-// Pictures are scaled by a few worker threads and encoded in order (the
-// encoders have threads of their own); a picture equal to the one before is
-// not scaled again, and in .mkv (every FFV1 frame a key frame) its frame is
-// the same packet.
+// Pictures are scaled by a few worker threads and encoded in order (FFV1's
+// slices on a pool of threads its encoders share, H.264 on threads of its
+// own); a picture equal to one of the two last different ones is not scaled
+// again, and in .mkv (every FFV1 frame a key frame) its frame is the same
+// packet.
 #include <cstdint>
 #include <string>
 
@@ -35,6 +38,9 @@ public:
     // Each returns an empty string, or why it failed (after which the file is gone).
     std::string open(const std::string& path, const VideoFormat& format);
     std::string addFrame(const Picture& picture);  // the next frame
+    // The next frame, showing the same picture as the one before: for a
+    // caller that knows it did not change, saving the comparison.
+    std::string addFrameAgain();
     std::string addSound(const int16_t* samples, int count);
     // Flushes the encoders with the sound cut or padded to the pictures'
     // length, writes the trailer and renames the file to its name.
@@ -51,8 +57,12 @@ private:
     std::string path, partPath;
     std::string failure;  // why the file failed, once it has
     VideoFormat format;
-    Picture lastPicture;  // the picture of the frame before
+    // The two last different pictures, the newest first: a picture seen
+    // again (the text cursor blinking) is not scaled or encoded again.
+    Picture recent[2];
+    int lastShown = 0;  // which of them the frame before showed
 
+    std::string addSeen(int again);
     void writeReady(bool all);
     std::string writeCopy(const struct AVPacket* packet, int64_t index);
 
