@@ -397,21 +397,26 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
     struct Case {
         const char* what;
         std::string arguments, out, prefix;
+        const char* says;  // what the line must name
     };
     for (const Case& c : {
-             Case{"unknown ending", "intro " + dir + "/show.avi", dir + "/show.avi", ""},
-             Case{"unwritable output", "intro " + dir + "/missing/show.mkv", dir + "/missing/show.mkv", ""},
+             Case{"unknown ending", "intro " + dir + "/show.avi", dir + "/show.avi", "", "unknown ending"},
+             Case{"OUT left out, an option in its place", "intro", dir + "/--quiet", "", "OUT"},
+             Case{"unwritable output", "intro " + dir + "/missing/show.mkv", dir + "/missing/show.mkv", "",
+                  "cannot write"},
              // The file size limit stands for a full disk: writes fail once it is reached.
              Case{"full output", "intro " + dir + "/full.mkv --show 1", dir + "/full.mkv",
-                  "ulimit -f 512; trap '' XFSZ; "},
-             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv",
-                  ""},
-             Case{"bad FLI", "flicplay " + dir + "/b.mkv --file " + garbage, dir + "/b.mkv", ""},
+                  "ulimit -f 512; trap '' XFSZ; ", "cannot write"},
+             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv", "",
+                  "cannot read"},
+             Case{"bad FLI", "flicplay " + dir + "/b.mkv --file " + garbage, dir + "/b.mkv", "",
+                  "not an animation"},
          }) {
         Outcome r = record(c.arguments + " --quiet", c.prefix);
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_TRUE(r.errors.starts_with("record: ")) << c.what << ": " << r.errors;
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << c.what << ": " << r.errors;
         // Nothing under the name, nor a part of the file beside it.
         std::string name = fs::path(c.out).filename().string();
         for (const auto& entry : fs::directory_iterator(dir))

@@ -94,6 +94,8 @@ Options parse(int argc, char** argv) {
     }
     o.program = args[0];
     o.out = args[1];
+    // An option where OUT belongs: OUT was left out (a file named so is ./-NAME).
+    if (o.out[0] == '-') fail("OUT, the video file, comes before the options (see --help)");
     bool intro = o.program == "intro", loopsGiven = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
