@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+int wholeScale(const Picture& from, int width, int height) {
+    return std::max(1, std::min(width / from.width, height / from.height));
+}
+
 // One axis: `from` places widened k times, then `to` places over them, each
 // sampled at its centre between the two nearest widened places.
 std::vector<Scaler::Tap> Scaler::tapsOf(int from, int k, int to) {
@@ -39,7 +43,7 @@ const uint16_t* Scaler::scaledAcross(const Picture& from, int row) {
 
 void Scaler::scale(const Picture& from, int width, int height, uint8_t* to, int stride) {
     if (from.width != fromWidth || from.height != fromHeight || width != toWidth || height != toHeight) {
-        int k = std::max(1, std::min(width / from.width, height / from.height));
+        int k = wholeScale(from, width, height);
         columns = tapsOf(from.width, k, width);
         rows = tapsOf(from.height, k, height);
         fromWidth = from.width, fromHeight = from.height, toWidth = width, toHeight = height;

@@ -9,6 +9,9 @@
 
 #include "tools/record/picture.h"
 
+// The largest whole number that fits `from` into width x height, at least 1.
+int wholeScale(const Picture& from, int width, int height);
+
 class Scaler {
 public:
     // stride: bytes from one row of `to` to the next.

@@ -330,7 +330,7 @@ void VideoFile::Streams::work() {
 // For H.264: the picture widened, then libswscale, which scales it to the
 // frame and turns it into YUV in one pass.
 static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
-    int k = std::max(1, std::min(frame->width / p.width, frame->height / p.height));
+    int k = wholeScale(p, frame->width, frame->height);
     const Picture* source = &p;
     if (k > 1) {
         widen(p, k, widened);
