@@ -382,17 +382,13 @@ Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScale
     }
     encoderFree.notify_one();
     av_frame_free(&frame);
+    // The packet holds its own copy of the bytes, not the encoder's buffer.
     if (error < 0) {
         d.error = "encoding failed: " + errorText(error);
+        av_packet_free(&packet);
     } else {
-        // The encoder's packet has room for the largest frame it could make;
-        // frames waiting to be written keep only their bytes.
-        d.packet = av_packet_alloc();
-        av_new_packet(d.packet, packet->size);
-        std::memcpy(d.packet->data, packet->data, size_t(packet->size));
-        av_packet_copy_props(d.packet, packet);
+        d.packet = packet;
     }
-    av_packet_free(&packet);
     return d;
 }
 
