@@ -7,12 +7,11 @@
 // waited for a moment only. A device left so is silenced first, and never
 // pulls again.
 #include <SDL.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -139,16 +138,14 @@ void backendAudioClose() {
     SDL_LockAudioDevice(device);  // held only around the callback, never in the device's writes
     stream->closed = true;
     SDL_UnlockAudioDevice(device);
-    auto closed = std::make_shared<std::atomic<bool>>(false);
-    std::thread([device, stream, closed] {
+    std::promise<void> closing;
+    std::future<void> closed = closing.get_future();
+    std::thread([device, stream, closing = std::move(closing)]() mutable {
         SDL_CloseAudioDevice(device);
         delete stream;
-        *closed = true;
+        closing.set_value();
     }).detach();
-    auto until = std::chrono::steady_clock::now() + CloseWait;
-    while (!*closed && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!*closed) sdlAudio.deviceLeftOpen = true;
+    if (closed.wait_for(CloseWait) != std::future_status::ready) sdlAudio.deviceLeftOpen = true;
     sdlAudio.device = 0;
     sdlAudio.stream = nullptr;
 }
