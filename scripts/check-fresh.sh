@@ -18,7 +18,7 @@ work=$(mktemp -d /var/tmp/check-fresh.XXXXXX)
 fresh="$work/root"
 mounts=()
 cleanup() {
-    local m
+    local i
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null || true; done
     rm -rf --one-file-system "$work"
 }

@@ -55,11 +55,13 @@ if [ -f "$old" ] && [ "$(sed -n 1p "$old")" = "Types: deb-src" ] && [ "$(wc -l <
     if [ "$(id -u)" -eq 0 ]; then rm -f "$old"; else sudo rm -f "$old"; fi
 fi
 
+# This release's name: its suites are the ones libxmp's source comes from.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+
 # "URI SUITE" for each Debian entry of the machine's own binary sources, from
 # one-line lists and deb822 .sources files alike, for this release's suites.
 debian_entries() {
-    local codename f
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    local f
     {
         for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
             [ -f "$f" ] || continue
@@ -105,7 +107,7 @@ if [ ! -f "$xmp/lib/libxmp.a" ]; then
     rm -rf "$apt" && mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
     keyring=/usr/share/keyrings/debian-archive-keyring.gpg
     entries=$(debian_entries)
-    [ -n "$entries" ] || entries="http://deb.debian.org/debian $(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+    [ -n "$entries" ] || entries="http://deb.debian.org/debian $codename"
     while read -r uri suite; do
         echo "deb-src [signed-by=$keyring] $uri $suite main"
     done <<<"$entries" >"$apt/sources.list"
