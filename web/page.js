@@ -279,7 +279,7 @@
         let ac;
         try {
             ac = new AudioContextClass({sampleRate: rate, latencyHint: 'playback'});
-        } catch (e) {
+        } catch {
             try {
                 ac = new AudioContextClass({latencyHint: 'playback'});  // each sample held for its share of the device's rate
             } catch (e2) {
@@ -320,14 +320,14 @@
     try {
         volume.value = localStorage.getItem('volume') ?? volume.value;
         mute.setAttribute('aria-pressed', String(localStorage.getItem('muted') === 'true'));
-    } catch {}
+    } catch { /* no storage (a private window): the defaults stay */ }
     function setVolume() {
         if (audio) audio.gain.gain.value = gainValue();
         mute.textContent = muted() ? 'Sound off' : 'Mute';
         try {
             localStorage.setItem('volume', volume.value);
             localStorage.setItem('muted', String(muted()));
-        } catch {}
+        } catch { /* no storage: the choice lasts for this visit */ }
     }
     mute.addEventListener('click', () => {
         mute.setAttribute('aria-pressed', String(!muted()));
@@ -570,7 +570,7 @@
             if (!file) {
                 try {
                     bundledFile = bundledFile || new Uint8Array(await (await fetch('keldnfo.000')).arrayBuffer());
-                } catch (e) {
+                } catch {
                     bundledFile = null;  // the program says that it is missing
                 }
             }
@@ -666,7 +666,7 @@
         let bytes;
         try {
             bytes = new Uint8Array(await file.arrayBuffer());
-        } catch (error) {
+        } catch {
             say(`${file.name}: cannot read the file`);
             return;
         }

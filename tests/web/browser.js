@@ -22,7 +22,7 @@ function findChromium() {
             try {
                 fs.accessSync(file, fs.constants.X_OK);
                 return file;
-            } catch {}
+            } catch { /* not here: the next folder */ }
         }
     return null;
 }
@@ -134,11 +134,11 @@ function errorSummary(page) {
 async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
     try {
         await page.waitForFunction(fn, {timeout: timeoutMs, polling: 50}, arg);
-    } catch (e) {
+    } catch (cause) {
         const state = await page.evaluate(() => JSON.stringify({
             state: window.pc?.state, mode: window.pc?.mode, status: document.getElementById('status')?.textContent,
         })).catch(() => '?');
-        throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`);
+        throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`, {cause});
     }
 }
 

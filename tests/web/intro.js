@@ -12,7 +12,6 @@
 //   node tests/web/intro.js WEB_REFERENCE      (tests/web/reference.cpp, built by CMake)
 'use strict';
 const {execFileSync} = require('child_process');
-const path = require('path');
 const web = require('./browser.js');
 
 // The sim's show runs this many frames (20 s), longer than the test watches it.
