@@ -55,6 +55,14 @@ uint8_t keyboardData();
 uint8_t keyboardStatus();
 void keyboardControllerReset();
 void keyboardBiosReset();
+// The character of the user's layout that came with the byte now in 60h
+// (code page 437; 0 for none), for the BIOS's buffer.
+uint8_t keyboardLayoutCharacter();
+// Typed keys whose time is up come up; when the next one is due (UINT64_MAX: none).
+void keyboardReleaseDue();
+uint64_t keyboardNextRelease();
+// INT 10h has set mode: from 13h on, the keys down come up (keyboard.cpp).
+void keyboardVideoModeSet(uint8_t mode);
 
 void timerControl(uint8_t value);
 void timerWrite(uint8_t value);

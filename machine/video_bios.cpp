@@ -76,6 +76,7 @@ void biosSetVideoMode(uint8_t mode) {
     dacLoadDefault(number);
     backendVideoMode(number);
     scanOutAfterBlocking();
+    keyboardVideoModeSet(number);
 }
 
 uint8_t biosVideoState(uint16_t bx, uint8_t* buffer) {
