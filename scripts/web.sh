@@ -32,7 +32,8 @@ out="$root/build-web"
 quiet emcmake cmake -S "$root" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
   -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out"
 cmake --build "$root/build-web-cmake" -j"$(nproc)"
-cp "$root"/web/{index.html,page.js,page.css} "$out/"
+cp "$root"/web/{index.html,page.css} "$out/"
+rm -rf "$out/page" && cp -r "$root/web/page" "$out/page"
 cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
 echo "built $out"
 
