@@ -1,7 +1,7 @@
 // Runs: each run is a fresh instance of the program's WebAssembly module
 // (its memory starts as at power-on), and Module.page is the page's side of
-// machine/web for it (see contract.md). A callback of an instance that is no
-// longer the current one does nothing.
+// machine/web for it (machine/web/page.md lists every call between the two).
+// A callback of an instance that is no longer the current one does nothing.
 import {$, current, factory, monitor, pc, program, runStart, say} from './state.js';
 import {animationFrameAfter, forgetFrames, frameHandedOver, wakeAtAnimationFrame} from './animation.js';
 import {blackPicture, canvas, fitPicture} from './picture.js';
