@@ -33,8 +33,34 @@ function showMode(mode) {
 }
 
 // ---- Runs ----
-let bundledFile = null;  // flicplay's keldnfo.000
+// Each choice of what to run (the page's first run, Run again, a file chosen) takes the next
+// ticket: whatever an older choice still awaits (the bundled file's download, a file's read) then
+// comes to nothing, so it never replaces what was chosen after it.
+let tickets = 0;
+export const choose = () => ++tickets;
+export const stillChosen = ticket => ticket === tickets;
+let runs = 0;            // instances made: pc.run, the number of the current one
+let bundled = null;      // flicplay's keldnfo.000: the promise of its bytes (null: none)
 
+// The bundled file, downloaded once: its bytes, or null when it is missing
+// (the program then says so). pc.bundled says how far it is.
+function bundledFile() {
+    if (!bundled) {
+        pc.bundled = 'loading';
+        bundled = fetch('keldnfo.000')
+            .then(response => response.ok ? response.arrayBuffer() : null)
+            .catch(() => null)
+            .then(data => {
+                pc.bundled = data ? 'loaded' : 'missing';
+                if (!data) bundled = null;  // asked for again at the next run
+                return data && new Uint8Array(data);
+            });
+    }
+    return bundled;
+}
+
+// Ends the current run: its sleeping program is never resumed, its sound and
+// keys go, and none of its callbacks does anything from now on.
 function abandon() {
     const instance = current.instance;
     if (!instance) return;
@@ -49,32 +75,27 @@ function abandon() {
 const hintText = hint.textContent;
 let chosen = null;  // flicplay: {name, bytes} of the file opened or dropped
 
-// Starts a run of the program: flicplay plays file ({name, bytes}), else the
-// bundled keldnfo.000; note is said once the program runs.
-export async function start(file = chosen, note = '') {
+// Starts a run of the program in place of the one before: flicplay plays
+// file ({name, bytes}), else the bundled keldnfo.000; note is said once the
+// program runs. ticket: the choice it comes from.
+export async function start(file = chosen, note = '', ticket = choose()) {
     abandon();
     Object.assign(pc, runStart());
-    forgetFrames();
     again.hidden = true;
     hint.textContent = hintText;
     term.reset();
     showMode(3);
     say(`Loading ${program}…`);
+    let bytes = null;
     if (program === 'flicplay') {
         if (file) chosen = file;
-        if (!file) {
-            try {
-                bundledFile = bundledFile || new Uint8Array(await (await fetch('keldnfo.000')).arrayBuffer());
-            } catch {
-                bundledFile = null;  // the program says that it is missing
-            }
-        }
+        bytes = file ? file.bytes : await bundledFile();
+        if (!stillChosen(ticket)) return;
         const name = file ? file.name : 'keldnfo.000';
         $('#playing').textContent = `Playing ${name}`;
         document.title = `${name} · ${program} · ZYNTHRA VGA release`;
         canvas.setAttribute('aria-label', `The PC's screen: flicplay playing ${name}`);
     }
-    const bytes = file ? file.bytes : bundledFile;
     const run = {
         page: null,
         print: () => {},
@@ -132,6 +153,7 @@ export async function start(file = chosen, note = '') {
             pc.exitCode = code;
             // The page's keys are the page's again: the focus on Run again, Tab through the page.
             term.write('', () => {
+                if (run !== current.instance) return;
                 const last = code ? `: ${lastLine()}` : '.';
                 say(`${program} ended with exit code ${code}${last}`);
             });
@@ -143,6 +165,7 @@ export async function start(file = chosen, note = '') {
         },
     };
     current.instance = run;
+    pc.run = ++runs;
     window[factory](run);
 }
 

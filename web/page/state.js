@@ -13,7 +13,9 @@ export const runStart = () => ({
     audioPeak: 0, audioDigest: 0, audioRate: null, audioPath: null,
     answeredAt: null, showStartedAt: null,
 });
-export const pc = window.pc = {mode: 3, term: null, ...runStart()};
+// run: the number of the current run, from 1; bundled: flicplay's download of
+// keldnfo.000 ('loading', 'loaded' or 'missing').
+export const pc = window.pc = {mode: 3, term: null, run: 0, bundled: null, ...runStart()};
 
 // The Module of the current run (null between runs): a callback of any other
 // instance is one the page has abandoned.
