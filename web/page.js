@@ -16,11 +16,13 @@
     const early = window.earlyKeys || [];
     early.taken = true;
 
-    // What window.pc holds at the start of each run.
+    // What window.pc holds at the start of each run. run counts the runs
+    // started, so that a test waiting for a run's end is not met by the one
+    // before; audioDigestDone: the digest has all its samples.
     const runStart = () => ({
-        state: 'loading', exitCode: null, waitingForKey: false,
+        run: (window.pc?.run ?? 0) + 1, state: 'loading', exitCode: null, waitingForKey: false,
         framesShown: 0, framesEmulated: 0, maxFrameWaitMs: 0,
-        audioPeak: 0, audioDigest: 0, audioRate: null, audioPath: null,
+        audioPeak: 0, audioDigest: 0, audioDigestDone: false, audioRate: null, audioPath: null,
         answeredAt: null, showStartedAt: null,
     });
     const pc = window.pc = {mode: 3, term: null, ...runStart()};
@@ -245,6 +247,7 @@
                     hash = Math.imul(hash ^ ((s >> 8) & 0xff), 0x01000193);
                     digested++;
                     pc.audioDigest = hash >>> 0;
+                    pc.audioDigestDone = digested === DigestSamples;
                 }
             }
         };
