@@ -104,16 +104,17 @@ async function flicplay(browser, server) {
     });
     await requested;
     await web.waitFor(page, 'the download of keldnfo.000', () => pc.bundled === 'loading');
+    const first = await web.runNumber(page);  // the run that waits for keldnfo.000
 
     // A file dropped while keldnfo.000 downloads plays; the download, let
     // through afterwards, replaces nothing.
     await drop(page, 'chosen.fli', bundled);
-    await plays(page, 'the dropped file', 1);
+    await plays(page, 'the dropped file', first + 1);
     await heldBack.continue();
     await web.waitFor(page, 'keldnfo.000 downloaded', () => pc.bundled === 'loaded');
     const afterDownload = await page.evaluate(() => ({run: pc.run, state: pc.state, title: document.title}));
     t.check('keldnfo.000 downloaded after a file was dropped: the dropped file plays on, no new run',
-            afterDownload.run === 1 && afterDownload.state === 'running' && await playing(page) === 'Playing chosen.fli' &&
+            afterDownload.run === first + 1 && afterDownload.state === 'running' && await playing(page) === 'Playing chosen.fli' &&
             afterDownload.title.startsWith('chosen.fli'), JSON.stringify({...afterDownload, playing: await playing(page)}));
 
     // A long read: its progress in the status line while the run before
@@ -123,9 +124,9 @@ async function flicplay(browser, server) {
     await web.waitFor(page, 'the read\'s progress', () => /Reading slow\.fli… 25 %/.test(
         document.getElementById('status').textContent));
     t.check('a long read: "Reading slow.fli… 25 %" after a quarter, and the file before plays on',
-            await page.evaluate(() => pc.run === 1 && pc.state === 'running'), await status(page));
+            await page.evaluate(run => pc.run === run && pc.state === 'running', first + 1), await status(page));
     await drop(page, 'second.fli', bundled);
-    await plays(page, 'the second choice', 2);
+    await plays(page, 'the second choice', first + 2);
     await page.evaluate(() => window.slow.feed());
     t.check('a second choice during the read: the read is cancelled and the second file plays',
             await page.evaluate(() => window.slow.cancelled) && await playing(page) === 'Playing second.fli' &&
@@ -133,7 +134,7 @@ async function flicplay(browser, server) {
 
     // Once the program has ended, no run of this page wakes it.
     await page.keyboard.press('Space');
-    await ended(page, 2);
+    await ended(page, first + 2);
     const rate = await timerRate(page);
     t.check('after the end, no earlier run goes on: at most 10 timer wake-ups a second', rate <= 10,
             `${rate.toFixed(0)} a second`);
@@ -143,7 +144,7 @@ async function flicplay(browser, server) {
     fs.writeFileSync(same, bundled);
     fs.writeFileSync(empty, '');
     try {
-        for (const run of [3, 4]) {
+        for (const run of [first + 3, first + 4]) {
             await open(page, same);
             await plays(page, `the same file opened (run ${run})`, run);
             t.check(`the same file opened again plays (run ${run})`, await playing(page) === `Playing ${path.basename(same)}`,
@@ -153,7 +154,7 @@ async function flicplay(browser, server) {
         }
         // An exit code that is not 0: the status line quotes the program's last line.
         await open(page, empty);
-        await ended(page, 5);
+        await ended(page, first + 5);
         const last = (await web.terminalLines(page)).filter(line => line.trim()).pop()?.trim();
         const line = await status(page);
         t.check('exit code 100: the status line quotes the program\'s last line',
@@ -194,7 +195,7 @@ async function intro(browser, server) {
     await web.waitFor(page, 'the closing page', () => pc.mode === 3 && pc.state === 'running');
     await page.click('#terminal');
     const inside = await page.evaluate(() => document.getElementById('monitor').contains(document.activeElement));
-    await ended(page, 1, 60000);  // the closing page's waits: about 12 s
+    await ended(page, await web.runNumber(page), 60000);  // the closing page's waits: about 12 s
     const focus = await page.evaluate(() => document.activeElement?.id);
     t.check('the program ends with the focus inside the monitor: the focus moves to Run again',
             inside && focus === 'run-again', `focus inside before: ${inside}, after: ${focus}`);

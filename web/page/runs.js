@@ -39,7 +39,6 @@ function showMode(mode) {
 let tickets = 0;
 export const choose = () => ++tickets;
 export const stillChosen = ticket => ticket === tickets;
-let runs = 0;            // instances made: pc.run, the number of the current one
 let bundled = null;      // flicplay's keldnfo.000: the promise of its bytes (null: none)
 
 // The bundled file, downloaded once: its bytes, or null when it is missing
@@ -165,7 +164,6 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         },
     };
     current.instance = run;
-    pc.run = ++runs;
     window[factory](run);
 }
 

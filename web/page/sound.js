@@ -37,6 +37,7 @@ function sampler(run, rate, deviceRate) {
                 hash = Math.imul(hash ^ ((s >> 8) & 0xff), 0x01000193);
                 digested++;
                 pc.audioDigest = hash >>> 0;
+                pc.audioDigestDone = digested === DigestSamples;
             }
         }
     };

@@ -6,16 +6,17 @@ export const factory = program === 'intro' ? 'createIntro' : 'createFlicplay';
 export const $ = selector => document.querySelector(selector);
 export const monitor = $('#monitor');
 
-// What window.pc holds at the start of each run.
+// What window.pc holds at the start of each run. run counts the runs
+// started, so that a test waiting for a run's end is not met by the one
+// before; audioDigestDone: the digest has all its samples.
 export const runStart = () => ({
-    state: 'loading', exitCode: null, waitingForKey: false,
+    run: (window.pc?.run ?? 0) + 1, state: 'loading', exitCode: null, waitingForKey: false,
     framesShown: 0, framesEmulated: 0, maxFrameWaitMs: 0,
-    audioPeak: 0, audioDigest: 0, audioRate: null, audioPath: null,
+    audioPeak: 0, audioDigest: 0, audioDigestDone: false, audioRate: null, audioPath: null,
     answeredAt: null, showStartedAt: null,
 });
-// run: the number of the current run, from 1; bundled: flicplay's download of
-// keldnfo.000 ('loading', 'loaded' or 'missing').
-export const pc = window.pc = {mode: 3, term: null, run: 0, bundled: null, ...runStart()};
+// bundled: flicplay's download of keldnfo.000 ('loading', 'loaded' or 'missing').
+export const pc = window.pc = {mode: 3, term: null, bundled: null, ...runStart()};
 
 // The Module of the current run (null between runs): a callback of any other
 // instance is one the page has abandoned.
