@@ -2,7 +2,8 @@
 // What the files of the web backend share. One thread: the browser's. The
 // program runs on it and gives it back at every wait: Asyncify unwinds the
 // program's stack into the heap and resumes it from a timer or an event, so
-// the page's events (keys, animation frames, audio) run in between.
+// the page's events (keys, animation frames, audio) run in between. Every
+// call between the page and the machine is listed in page.md.
 
 #include <cstdint>
 

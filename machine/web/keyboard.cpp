@@ -3,7 +3,7 @@
 // KeyboardEvent.code (a place on the US keyboard).
 //
 // As on the host, the keyboard is the picture's while mode 13h shows and the
-// terminal's otherwise; the page routes each event (web/page.js):
+// terminal's otherwise; the page routes each event (web/page/keys.js):
 // - in mode 13h a key sends its make when pressed (again while held, as the
 //   PC's typematic does) and its break when released (webKey);
 // - in text mode a key is typed, as on the host's terminal (webType): the
