@@ -7,7 +7,7 @@ import {animationFrameAfter, forgetFrames, frameHandedOver, wakeAtAnimationFrame
 import {blackPicture, canvas, fitPicture} from './picture.js';
 import {fitTerminal, lastLine, term, terminalBox} from './terminal.js';
 import {AudioContextClass, closeAudio, openAudio} from './sound.js';
-import {forgetKeys, keysToText, typeAhead} from './keys.js';
+import {forgetKeys, typeAhead} from './keys.js';
 import {releaseKey, showTouch} from './touch.js';
 
 const again = $('#run-again'), hint = $('#hint');
@@ -105,7 +105,6 @@ export async function start(file = chosen, note = '', ticket = choose()) {
             pc.state = 'running';
             say(note);
             showTouch();
-            typeAhead();
         },
         preRun: [() => { if (bytes) run.FS.writeFile('keldnfo.000', bytes); }],
         instantiateWasm: (imports, receive) => {
@@ -119,11 +118,11 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         },
     };
     run.page = {
+        started: () => { if (run === current.instance) typeAhead(); },
         videoMode: mode => {
             if (run !== current.instance) return;
             // Text mode: the console is the screen again, cleared as the mode set clears it.
             if (mode !== 0x13) term.write('\x1b[2J\x1b[3J\x1b[H');
-            else keysToText();
             showMode(mode);
         },
         frame: () => {
