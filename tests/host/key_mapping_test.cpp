@@ -46,6 +46,7 @@ const std::map<std::string, SDL_Scancode> Places = {
     {"ArrowRight", SDL_SCANCODE_RIGHT},
     {"F1", SDL_SCANCODE_F1},
     {"F11", SDL_SCANCODE_F11},
+    {"CapsLock", SDL_SCANCODE_CAPSLOCK},
     {"Pause", SDL_SCANCODE_PAUSE},
     {"PrintScreen", SDL_SCANCODE_PRINTSCREEN},
 };

@@ -49,6 +49,7 @@ const std::map<std::string, PcKey> Places = {
     {"ArrowRight", 0xE04D},
     {"F1", 0x3B},
     {"F11", 0x57},
+    {"CapsLock", 0x3A},
     {"Pause", 0xE11D},
     {"PrintScreen", 0xE037},
 };
@@ -105,6 +106,25 @@ TEST(KeyCases, OnTheSimTheKeysGiveThePcsBytesWordsAndAnswer) {
         EXPECT_EQ(words, c.words);
         if (c.answer != "-") EXPECT_EQ(portAfter == 0x15 ? "yes" : "no", c.answer);
         if (c.answer == "-") EXPECT_EQ(answerWord, EndWord) << "the question ends only at the end";
+    }
+}
+
+// A terminal knows characters only: each is typed as the US key that types
+// it, with the modifier that makes it.
+TEST(KeyCases, ATerminalsCharacterIsTheUsKeyThatTypesIt) {
+    struct Case {
+        uint8_t character;
+        PcKey key, modifier;
+    };
+    for (Case c : {Case{'y', 0x15, 0}, Case{'Y', 0x15, LeftShiftKey}, Case{'z', 0x2C, 0}, Case{'1', 0x02, 0},
+                   Case{'!', 0x02, LeftShiftKey}, Case{'|', 0x2B, LeftShiftKey}, Case{' ', SpaceKey, 0},
+                   Case{'\r', EnterKey, 0}, Case{'\n', EnterKey, 0}, Case{'\t', TabKey, 0},
+                   Case{0x08, BackspaceKey, 0}, Case{0x7F, BackspaceKey, 0}, Case{0x1B, EscapeKey, 0},
+                   Case{0x19, 0x15, LeftCtrlKey}, Case{0x00, 0x03, LeftCtrlKey},
+                   Case{0x1C, 0x2B, LeftCtrlKey}, Case{0x1F, 0x0C, LeftCtrlKey}, Case{0x84, 0, 0}}) {
+        UsKeystroke typed = usKeystroke(c.character);
+        EXPECT_EQ(typed.key, c.key) << int(c.character);
+        EXPECT_EQ(typed.modifier, c.modifier) << int(c.character);
     }
 }
 
