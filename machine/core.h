@@ -18,6 +18,10 @@ struct CpuState {
 extern CpuState cpu;
 extern std::atomic<bool> keyboardIrqPending;
 void deliverKeyboardInterrupts();
+// When the next typed key comes up (UINT64_MAX: none is down); the typed
+// keys whose time is up come up (keyboard.cpp).
+extern uint64_t keyboardNextRelease;
+void keyboardReleaseDue();
 
 // ---- Scan-out (scanout.cpp) ----
 // Hands the frame to the backend if a frame boundary has passed since the
@@ -50,6 +54,7 @@ const uint8_t* textFrame(uint64_t frame, bool& redrawn);
 // whose boundary has passed, then pending hardware interrupts are delivered.
 inline void serviceInterrupts() {
     scanOutDue();
+    if (keyboardNextRelease != UINT64_MAX) keyboardReleaseDue();
     if (keyboardIrqPending.load(std::memory_order_acquire)) deliverKeyboardInterrupts();
 }
 
@@ -73,9 +78,6 @@ void keyboardBiosReset();
 // The character of the user's layout that came with the byte now in 60h
 // (code page 437; 0 for none), for the BIOS's buffer.
 uint8_t keyboardLayoutCharacter();
-// Typed keys whose time is up come up; when the next one is due (UINT64_MAX: none).
-void keyboardReleaseDue();
-uint64_t keyboardNextRelease();
 // INT 10h has set mode: from 13h on, the keys down come up (keyboard.cpp).
 void keyboardVideoModeSet(uint8_t mode);
 

@@ -36,6 +36,7 @@
 
 CpuState cpu;
 std::atomic<bool> keyboardIrqPending{false};
+uint64_t keyboardNextRelease = UINT64_MAX;
 
 namespace {
 
@@ -93,6 +94,12 @@ bool takeArrival(Arrival& arrival) {
     return true;
 }
 
+void noteNextRelease() {
+    keyboardNextRelease = UINT64_MAX;
+    for (const TypedKey& typed : typedKeys)
+        keyboardNextRelease = std::min(keyboardNextRelease, typed.releaseAt);
+}
+
 void release(const TypedKey& typed) {
     keyboardKey(typed.key, false);
     if (typed.modifier) keyboardKey(typed.modifier, false);
@@ -107,6 +114,7 @@ void releaseTyped(uint64_t now) {
         }
         TypedKey typed = typedKeys[i];
         typedKeys.erase(typedKeys.begin() + long(i));
+        noteNextRelease();
         release(typed);
     }
 }
@@ -117,6 +125,7 @@ void releaseTypedKeySeen(uint8_t scanCode) {
         if (typed->lastMake == scanCode) {
             TypedKey seen = *typed;
             typedKeys.erase(typed);
+            noteNextRelease();
             release(seen);
             return;
         }
@@ -161,17 +170,12 @@ void keyboardType(PcKey key, PcKey modifier, bool alreadyUp) {
     if (alreadyUp)
         release(typed);
     else
-        typedKeys.push_back(typed);
+        typedKeys.push_back(typed), noteNextRelease();
 }
 
 void keyboardReleaseDue() {
-    if (!typedKeys.empty()) releaseTyped(backendClock());
-}
-
-uint64_t keyboardNextRelease() {
-    uint64_t next = UINT64_MAX;
-    for (const TypedKey& typed : typedKeys) next = std::min(next, typed.releaseAt);
-    return next;
+    uint64_t now = backendClock();
+    if (now >= keyboardNextRelease) releaseTyped(now);
 }
 
 void keyboardVideoModeSet(uint8_t mode) {
@@ -207,6 +211,7 @@ void keyboardControllerReset() {
     keyboardIrqPending.store(false);
     controller = KeyboardController{};
     typedKeys.clear();
+    keyboardNextRelease = UINT64_MAX;
     cpu = CpuState{};
 }
 
@@ -214,7 +219,6 @@ uint8_t keyboardLayoutCharacter() { return controller.character; }
 
 uint8_t keyboardData() {
     backendKeyboardPoll();
-    keyboardReleaseDue();
     serviceInterrupts();
     controller.status = 0x1C;
     if (!cpu.inHandler) releaseTypedKeySeen(controller.data);
@@ -223,7 +227,6 @@ uint8_t keyboardData() {
 
 uint8_t keyboardStatus() {
     backendKeyboardPoll();
-    keyboardReleaseDue();
     serviceInterrupts();
     return controller.status;
 }

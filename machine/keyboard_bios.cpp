@@ -180,9 +180,8 @@ uint16_t biosReadKey() {
     for (;;) {
         serviceInterrupts();
         if (takeCompatibleKey(key)) break;
-        keyboardReleaseDue();
         if (keyboardIrqPending.load(std::memory_order_acquire)) continue;
-        backendWaitForKey(keyboardNextRelease());
+        backendWaitForKey(keyboardNextRelease);
         scanOutAfterBlocking();
     }
     cpu.interruptsEnabled = wasEnabled;
