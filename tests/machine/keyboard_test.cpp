@@ -198,6 +198,24 @@ TEST_F(Keyboard, ATypedKeyComesUpByItself) {
     EXPECT_LT(sim::seconds(), 1.0);
 }
 
+// Two keys read by INT 16h alone, the second typed later: the first comes up
+// while the program waits for the second, at its time.
+void twoKeys() {
+    biosReadKey();
+    biosReadKey();
+}
+
+TEST_F(Keyboard, ATypedKeyComesUpWhileTheProgramWaitsForTheNext) {
+    bytesSeen.clear();
+    dosSetVector(0x09, recordingHandler);
+    sim::typeKey(0x1E);
+    sim::typeKey(0x30, 5);
+    EXPECT_EQ(sim::run(twoKeys), 0);
+    ASSERT_GE(bytesSeen.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(bytesSeen.begin(), bytesSeen.begin() + 3),
+              (std::vector<uint8_t>{0x1E, 0x9E, 0x30}));
+}
+
 // A release of a key that went down before the machine was told (before the
 // window or the page had the focus) sends nothing.
 TEST_F(Keyboard, AReleaseOfAKeyNotDownSendsNothing) {
