@@ -47,6 +47,7 @@ const std::map<std::string, SDL_Scancode> Places = {
     {"F1", SDL_SCANCODE_F1},
     {"F11", SDL_SCANCODE_F11},
     {"CapsLock", SDL_SCANCODE_CAPSLOCK},
+    {"Quote", SDL_SCANCODE_APOSTROPHE},
     {"Pause", SDL_SCANCODE_PAUSE},
     {"PrintScreen", SDL_SCANCODE_PRINTSCREEN},
 };

@@ -49,6 +49,7 @@ const std::map<std::string, PcKey> Places = {
     {"ArrowRight", 0xE04D},
     {"F1", 0x3B},
     {"F11", 0x57},
+    {"Quote", 0x28},
     {"CapsLock", 0x3A},
     {"Pause", 0xE11D},
     {"PrintScreen", 0xE037},
