@@ -105,30 +105,27 @@ void release(const TypedKey& typed) {
     if (typed.modifier) keyboardKey(typed.modifier, false);
 }
 
+// Typed key i comes up.
+void releaseTypedKey(size_t i) {
+    TypedKey typed = typedKeys[i];
+    typedKeys.erase(typedKeys.begin() + long(i));
+    noteNextRelease();
+    release(typed);
+}
+
 // The typed keys due by clock now come up.
 void releaseTyped(uint64_t now) {
-    for (size_t i = 0; i < typedKeys.size();) {
-        if (typedKeys[i].releaseAt > now) {
+    for (size_t i = 0; i < typedKeys.size();)
+        if (typedKeys[i].releaseAt <= now)
+            releaseTypedKey(i);
+        else
             ++i;
-            continue;
-        }
-        TypedKey typed = typedKeys[i];
-        typedKeys.erase(typedKeys.begin() + long(i));
-        noteNextRelease();
-        release(typed);
-    }
 }
 
 // The program has read scanCode from 60h: the first typed key whose make it is comes up.
 void releaseTypedKeySeen(uint8_t scanCode) {
-    for (auto typed = typedKeys.begin(); typed != typedKeys.end(); ++typed)
-        if (typed->lastMake == scanCode) {
-            TypedKey seen = *typed;
-            typedKeys.erase(typed);
-            noteNextRelease();
-            release(seen);
-            return;
-        }
+    for (size_t i = 0; i < typedKeys.size(); ++i)
+        if (typedKeys[i].lastMake == scanCode) return releaseTypedKey(i);
 }
 
 // The handler's time: interrupts off and no nesting, undone even when the
