@@ -16,6 +16,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/cp437.h"
 #include "machine/frame.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
@@ -182,11 +183,7 @@ char32_t typedWith(const SDL_Event& key) {
     if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) != 1 ||
         text.type != SDL_TEXTINPUT)
         return 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.text.text);
-    if (s[0] < 0x80) return s[0];
-    if (s[0] < 0xE0) return char32_t(s[0] & 0x1F) << 6 | (s[1] & 0x3F);
-    if (s[0] < 0xF0) return char32_t(s[0] & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-    return 0;
+    return firstCharacter(text.text.text);
 }
 
 bool hasKeyboardFocus() { return sdlDisplay.w.window && SDL_GetKeyboardFocus() == sdlDisplay.w.window; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/cp437.h"
+
 struct KeyEvent {
     std::string code;  // KeyboardEvent.code: a place on the US keyboard
     bool down;
@@ -21,14 +23,6 @@ struct KeyCase {
     std::vector<uint16_t> words;
     std::string answer;  // yes, no or -
 };
-
-// The first character of s (UTF-8, at most three bytes).
-inline char32_t utf8(const std::string& s) {
-    auto b = [&](size_t i) { return char32_t(uint8_t(s[i])); };
-    if (b(0) < 0x80) return b(0);
-    if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-}
 
 inline std::vector<KeyCase> keyCases() {
     std::ifstream file(KEY_CASES_FILE);
@@ -49,7 +43,7 @@ inline std::vector<KeyCase> keyCases() {
                 continue;
             }
             size_t colon = e.find(':');
-            char32_t character = colon == std::string::npos ? 0 : utf8(e.substr(colon + 1));
+            char32_t character = colon == std::string::npos ? 0 : firstCharacter(e.c_str() + colon + 1);
             c.events.push_back({e.substr(1, colon == std::string::npos ? std::string::npos : colon - 1),
                                 e[0] == '+', character, early});
         }
