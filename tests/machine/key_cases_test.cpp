@@ -105,8 +105,11 @@ TEST(KeyCases, OnTheSimTheKeysGiveThePcsBytesWordsAndAnswer) {
         ASSERT_EQ(sim::run(question), 0);
         EXPECT_EQ(hex(bytesSeen), hex(c.bytes));
         EXPECT_EQ(words, c.words);
-        if (c.answer != "-") EXPECT_EQ(portAfter == 0x15 ? "yes" : "no", c.answer);
-        if (c.answer == "-") EXPECT_EQ(answerWord, EndWord) << "the question ends only at the end";
+        if (c.answer != "-") {
+            EXPECT_EQ(portAfter == 0x15 ? "yes" : "no", c.answer);
+        } else {
+            EXPECT_EQ(answerWord, EndWord) << "the question ends only at the end";
+        }
     }
 }
 
