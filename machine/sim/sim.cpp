@@ -56,7 +56,7 @@ struct World {
     // Make codes, each typed not before its clock after runStart.
     std::deque<std::pair<uint8_t, uint64_t>> typedKeys;
     uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
-    uint64_t retraces = 0;               // frames scanned out
+    uint64_t retraces = 0;               // frames scanned out in mode 13h
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
     std::vector<ScanObserver> scanObservers;

@@ -321,6 +321,18 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
     EXPECT_LT(changes, int(shown.size()) / 3);
 }
 
+// A program waiting for a key in INT 16h: the display goes on, a frame at
+// every boundary, the cursor blinking.
+TEST_F(TextMode, AKeyWaitShowsEveryFrame) {
+    recordFrames();
+    sim::typeKey(0x1E, 1.0);
+    sim::run([] { biosReadKey(); });
+    EXPECT_NEAR(double(shown.size()), FrameRateMilliHz / 1000.0, 1.0);
+    int changes = 0;
+    for (const Shown& frame : shown) changes += frame.changed;
+    EXPECT_NEAR(changes, 70 / 8, 2) << "the cursor's phases";
+}
+
 // The committed glyphs are the console-data font's, where that package is installed.
 TEST(TextFont, GlyphsAreConsoleDatasDefault8x16) {
     const char* font = "/usr/share/consolefonts/default8x16.psf.gz";

@@ -344,6 +344,18 @@ TEST(RecordMp4, H264AndAacWithTheScreensAspectAndRate) {
               "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n");
 }
 
+// --tail takes seconds from 0 to an hour; anything else is one line and exit 1.
+TEST(RecordErrors, TailOutOfRange) {
+    for (const char* tail : {"-1", "3601", "inf", "nan", "x", "1e9"}) {
+        std::string out = directory() + "/tail-refused.mkv";
+        Outcome r = record(std::string("flicplay ") + out + " --seconds 0.1 --quiet --tail " + tail);
+        EXPECT_EQ(r.exitCode, 1) << tail;
+        EXPECT_TRUE(r.errors.starts_with("record: --tail")) << tail << ": " << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << tail << ": " << r.errors;
+        EXPECT_FALSE(fs::exists(out)) << tail;
+    }
+}
+
 TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
     std::string dir = directory() + "/errors";
     fs::create_directories(dir);
