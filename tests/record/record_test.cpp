@@ -16,6 +16,7 @@
 
 #include "machine/backend.h"
 #include "machine/frame.h"
+#include "machine/glyphs.h"
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/intro/intro_program.h"
