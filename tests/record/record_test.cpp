@@ -357,6 +357,17 @@ TEST(RecordErrors, TailOutOfRange) {
     }
 }
 
+// A disk that fills up while the last screen is held: one line, exit 1, no file.
+TEST(RecordErrors, FullDuringTheTail) {
+    std::string out = directory() + "/tail-full.mkv";
+    Outcome r =
+        record("flicplay " + out + " --seconds 0.1 --quiet --tail 600", "ulimit -f 4000; trap '' XFSZ; ");
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    EXPECT_TRUE(r.errors.starts_with("record: cannot write")) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
     std::string dir = directory() + "/errors";
     fs::create_directories(dir);
