@@ -34,6 +34,18 @@ def check(name, condition, detail=""):
         print(f"FAIL {name}: {detail}", flush=True)
 
 
+def asleep(pid):
+    """Whether every thread of the process sleeps in a wait (state S in /proc)."""
+    try:
+        states = []
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                states.append(stat.read().rsplit(")", 1)[1].split()[0])
+    except OSError:
+        return False
+    return bool(states) and all(s == "S" for s in states)
+
+
 def start_x_server():
     """A virtual X server of its own for one run; returns (process, DISPLAY)."""
     r, w = os.pipe()
@@ -92,7 +104,10 @@ def run_intro(intro, answer, driver, stop_with=None):
         """Whether the device has played seconds of sound (2 bytes a sample)."""
         return os.path.exists(recording) and os.path.getsize(recording) >= seconds * RATE * 2
 
-    pump(30, until=lambda: b"Sound Blaster (Y/N)" in out)
+    # The answer is typed once the intro waits for it: a key typed before the
+    # wait is type-ahead, which answers no whatever the key.
+    pump(30, until=lambda: b"Sound Blaster (Y/N)" in out and asleep(proc.pid) and
+         (time.sleep(0.03) or asleep(proc.pid)))
     if not answer:
         check("question: the file is there while it waits", len(os.listdir(work)) == 1, str(os.listdir(work)))
         proc.send_signal(stop_with)
