@@ -363,7 +363,8 @@ int record(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    av_log_set_level(AV_LOG_ERROR);
+    // Every failure is said in one line of its own.
+    av_log_set_level(AV_LOG_QUIET);
     // A file-size limit makes the write fail with EFBIG, reported as any failed write.
     signal(SIGXFSZ, SIG_IGN);
     stopOnSignals(endProgressLine);
