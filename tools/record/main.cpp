@@ -352,9 +352,11 @@ int record(Options o) {
     }
     if (why.empty() && file.frames() == 0) why = o.program + " ended before showing a frame";
     if (why.empty()) why = file.finish();
-    if (progress && why.empty())
-        report(sim::seconds(), file.frames(), int64_t(std::filesystem::file_size(o.out)));
-    if (!why.empty()) fail(why);
+    if (!why.empty()) {
+        file.abandon();
+        fail(why);
+    }
+    if (progress) report(sim::seconds(), file.frames(), int64_t(std::filesystem::file_size(o.out)));
     endProgressLine();
     if (stopped()) endByStopSignal();
     return 0;
