@@ -556,12 +556,16 @@ TEST(RecordOutput, OptionsAnywhereLongNamesAndRunsAtOnce) {
 
 // A recording ended by a signal: the signal ends it (its exit status says
 // which), nothing is left of the file or the machine's folder, and the
-// progress line, kept within a terminal of 40 columns, is ended.
+// progress line, kept within a terminal of 40 columns, is ended; so too
+// when a second signal ends it at once.
 TEST(RecordSignals, AnInterruptedRecordingLeavesNoFile) {
     std::string dir = directory() + "/signals", tmp = dir + "/tmp";
     fs::create_directories(tmp);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMAX}) {
-        SCOPED_TRACE(strsignal(signal));
+    // 0: SIGTERM and SIGINT at once to a stopped recording, continued: the
+    // second ends it at once, before the recording's own clean-up, by the
+    // first read (Linux gives the lower number first).
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMAX, 0}) {
+        SCOPED_TRACE(signal ? strsignal(signal) : "two signals at once");
         winsize size{};
         size.ws_col = 40;
         size.ws_row = 24;
@@ -591,7 +595,16 @@ TEST(RecordSignals, AnInterruptedRecordingLeavesNoFile) {
                std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
             readSome();
         ASSERT_EQ(namesIn(dir).size(), 2u) << "no part file beside cut.mkv";
-        kill(child, signal);
+        if (signal == 0) {
+            kill(child, SIGSTOP);
+            waitpid(child, nullptr, WUNTRACED);
+            kill(child, SIGTERM);
+            kill(child, SIGINT);
+            kill(child, SIGCONT);
+            signal = SIGINT;
+        } else {
+            kill(child, signal);
+        }
         int status = 0;
         while (readSome() || waitpid(child, &status, WNOHANG) == 0) {
         }

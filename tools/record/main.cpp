@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,12 +61,22 @@ constexpr uint64_t MostLoops = 100000;
 // in one block; the player needs a kilobyte more than the file takes.
 constexpr uint32_t MachineXmsKb = 15360;
 
-// The progress line is being shown, and not yet ended by a line end.
-std::atomic<bool> progressShown{false};
+// The progress line: shown and not yet ended, or ended for good. The lock
+// keeps a line from being shown after its end, which may come from the
+// thread that ends the run on a signal.
+struct ProgressLine {
+    std::timed_mutex lock;
+    bool shown = false, ended = false;
+};
+ProgressLine progressLine;
 
-// Ends the progress line, once; async-signal-safe.
+// Ends the progress line, once; a line being written that long is left.
 void endProgressLine() {
-    if (progressShown.exchange(false)) (void)!write(STDERR_FILENO, "\n", 1);
+    std::unique_lock<std::timed_mutex> guard(progressLine.lock, std::chrono::milliseconds(100));
+    if (!guard) return;
+    if (progressLine.shown) std::fputc('\n', stderr);
+    progressLine.shown = false;
+    progressLine.ended = true;
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -297,8 +307,10 @@ void showProgress(double seconds, int64_t frames, double speed, double megabytes
     winsize size{};
     int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     n = std::clamp(std::min(n, columns - 1), 0, int(sizeof line) - 1);
+    std::lock_guard<std::timed_mutex> guard(progressLine.lock);
+    if (progressLine.ended) return;
     std::fprintf(stderr, "\r%.*s\033[K", n, line);
-    progressShown = true;
+    progressLine.shown = true;
 }
 
 // Refuses an H.264 frame size and rate beyond level 5.1 (what most players
