@@ -8,6 +8,16 @@
 #include "machine/file_beside.h"
 #include "machine/stop_signals.h"
 
+namespace {
+
+// The new file beside the name removed, and no longer a signal's to remove.
+void removeNewFile(const OutputFile& out) {
+    unlink(out.newPath.c_str());
+    keepOnStop(out.newPath);
+}
+
+}  // namespace
+
 bool openOutput(const std::string& path, OutputFile& out) {
     static unsigned made = 0;
     int fd = openReplacing(path, besideTag(path), O_WRONLY, 0666, made, out.newPath);
@@ -17,8 +27,7 @@ bool openOutput(const std::string& path, OutputFile& out) {
     if (!out.file) {
         int error = errno;
         close(fd);
-        unlink(out.newPath.c_str());
-        keepOnStop(out.newPath);
+        removeNewFile(out);
         errno = error;
         return false;
     }
@@ -36,8 +45,7 @@ bool finishOutput(OutputFile& out) {
         return true;
     }
     int error = errno ? errno : EIO;  // a write that failed earlier may have left errno unset
-    unlink(out.newPath.c_str());
-    keepOnStop(out.newPath);
+    removeNewFile(out);
     errno = error;
     return false;
 }
@@ -46,7 +54,6 @@ void abandonOutput(OutputFile& out) {
     int error = errno;
     if (out.file) std::fclose(out.file);
     out.file = nullptr;
-    unlink(out.newPath.c_str());
-    keepOnStop(out.newPath);
+    removeNewFile(out);
     errno = error;
 }
