@@ -454,19 +454,23 @@ TEST_F(Fli2png, StopSignalsLeaveNothingBesideTheOutputs) {
         fs::remove_all(dir / "out");
         fs::remove(fifo);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // fli_encode waits to open its second picture, its output open beside out.fli.
+        // fli_encode waits to read its second picture, its output open beside
+        // out.fli; the open for writing returns once it has opened the FIFO.
         pid_t child = spawn({FLI_ENCODE_PATH, "out.fli", "5", "a.png", "fifo"});
-        EXPECT_TRUE(waitFor([&] { return !hiddenFiles(dir).empty(); }));
+        int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        EXPECT_EQ(hiddenFiles(dir).size(), 1u);
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
+        close(writer);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "fli_encode: status " << status;
         EXPECT_TRUE(hiddenFiles(dir).empty());
         EXPECT_FALSE(fs::exists(dir / "out.fli"));
 
         // fli2png waits for the rest of the file after the first frame.
         child = spawn({FLI2PNG_PATH, "fifo", "out"});
-        int writer = open(fifo.c_str(), O_WRONLY);
+        writer = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
         size_t firstFrame = 128 + read32(&fli[128]);
         ASSERT_EQ(write(writer, fli.data(), firstFrame), ssize_t(firstFrame));
