@@ -13,8 +13,8 @@
 // Threads. The program runs on one thread, the machine's CPU; the core calls
 // every backend function on that thread, from inside a call the program made
 // into the machine. The core itself is not thread-safe: of the functions it
-// provides (second half) only keyboardReceive may be called from another
-// thread. A backend whose world has its own thread (the host's SDL main
+// provides (second half) only keyboardKey and keyboardReceive may be called
+// from another thread. A backend whose world has its own thread (the host's SDL main
 // thread, a browser's event loop) hands things across itself.
 //
 // Ending the program. A backend function that waits or meets the world may
@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "machine/pc_keys.h"
 
 // ---- Time ----
 // The timer's input clock, and the display's frame rate, 70.086 Hz. Frame k
@@ -56,33 +58,38 @@ void backendWaitUntil(uint64_t t);
 void backendPolling(uint64_t notAfter);
 
 // ---- Display ----
-// CPU thread. INT 10h set a mode: 13h (the backend shows frames from now
-// on, e.g. opens its window) or 03h (text: the console is the screen again).
-// May take its time; the core does not count the frames that pass meanwhile
-// as late.
+// CPU thread. INT 10h set a mode: 13h (320 x 200 x 256) or 03h (80 x 25
+// text). Frames of the new mode follow from the next boundary on. May take
+// its time; the core does not count the frames that pass meanwhile as late.
 void backendVideoMode(uint8_t mode);
-// CPU thread. Scan-out: at each frame boundary while mode 13h is set
-// (between backendVideoMode(0x13) and the next mode set), whatever the
-// program does, the core hands over the frame the VGA shows from then on:
-// screen, the 64,000 bytes at A000:0000, and dac, 768 bytes of 6-bit levels
-// (R, G, B for entries 0 to 255). Both pointers are valid only during the
-// call; the backend copies what it keeps. This is the only way pictures reach
-// a backend: no other call has a display side effect.
+// CPU thread. Scan-out: at each frame boundary, in either mode, whatever the
+// program does, the core hands over the frame the VGA shows from then on
+// (ScanFrame, machine/frame.h): mode 13h's 64,000 bytes at A000:0000, or
+// text mode's 80 x 25 cells drawn as 720 x 400 dots, both as DAC indices,
+// with the DAC. Its pointers are valid only during the call; the backend
+// copies what it keeps. This is the only way pictures reach a backend: no
+// other call has a display side effect.
 // Called once per boundary, in order. When the program kept the CPU for
 // longer than a frame without calling the machine, the boundaries missed are
-// skipped (lateFrames counts them) and the next call has the newest frame.
-// Most frames equal the one before (a program draws at its own pace): a
-// backend that draws should draw a frame only when it differs.
-void backendPresent(const uint8_t* screen, const uint8_t* dac);
+// skipped (lateFrames counts them in mode 13h) and the next call has the
+// newest frame. Most frames equal the one before (a program draws at its own
+// pace, text blinks every 8 frames at most): frame.changed says whether this
+// one differs from the frame handed over before (always after a mode set),
+// and a backend that draws draws only then.
+struct ScanFrame;
+void backendPresent(const ScanFrame& frame);
 
 // ---- Keyboard ----
+// The keys are the PC's, by place (machine/pc_keys.h): a backend maps its
+// own events onto them and passes them to keyboardKey or keyboardType below.
 // CPU thread. INT 16h found the BIOS buffer empty: return once at least one
-// scan code has been passed to keyboardReceive (the host blocks; the sim
-// types a scripted key or lets time pass to one).
-void backendWaitForKey();
+// key has been passed to the core, or once backendClock() >= notAfter (a
+// typed key comes up then; UINT64_MAX when nothing is due). The host blocks;
+// the sim types a scripted key or lets time pass to one, or to notAfter.
+void backendWaitForKey(uint64_t notAfter);
 // CPU thread. The program reads port 60h or 64h: a chance to pass keys that
-// arrived meanwhile to keyboardReceive. Must not block; may let a little
-// time pass (the sim: 64 clocks).
+// arrived meanwhile to the core. Must not block; may let a little time pass
+// (the sim: 64 clocks).
 void backendKeyboardPoll();
 
 // ---- Console ----
@@ -104,16 +111,24 @@ void backendAudioClose();
 const char* backendAudioFailure();
 
 // ---- Provided by the machine's core, for the backends ----
-// Any thread. A scan code byte from the keyboard; raises IRQ 1 at the
-// program's next call into the machine (a backend whose keys arrive on
-// another thread should also end a wait of its own, e.g. backendWaitForKey).
+// Any thread. key went down (again while it is held: the typematic repeat)
+// or came up; raises IRQ 1 at the program's next call into the machine (a
+// backend whose keys arrive on another thread also ends a wait of its own,
+// e.g. backendWaitForKey). character is what the user's layout types with
+// the key as it goes down (Unicode; 0 for none, or not known): the BIOS
+// keeps it in its buffer in place of the US layout's. The release of a key
+// that is not down is dropped; a key down when mode 13h is set comes up then
+// (machine/keyboard.cpp).
+void keyboardKey(PcKey key, bool down, char32_t character = 0);
+// CPU thread. A key typed where only characters are known (a terminal, a
+// tap), with modifier (Shift, Ctrl, Alt; 0 for none) held around it: down
+// now; up once the program has read its make from port 60h, or a tenth of a
+// second later at the latest. alreadyUp: typed before the program looked,
+// it is down and up at once.
+void keyboardType(PcKey key, PcKey modifier = 0, bool alreadyUp = false);
+// Any thread. One byte as the keyboard sends it, outside the rules of keys
+// (for tests).
 void keyboardReceive(uint8_t scanCode);
-// CPU thread. A key typed on a terminal or by a test: its make bytes now; its
-// break bytes once the program has read the make from port 60h, or at
-// keyboardReleaseTyped (which the backend calls when the key has been down
-// long enough).
-void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk);
-void keyboardReleaseTyped();
 // CPU thread, before machineRun: the machine's power-on state.
 void machineReset();
 // Runs a program's entry to its exit on the calling thread, which becomes the

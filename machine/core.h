@@ -18,6 +18,10 @@ struct CpuState {
 extern CpuState cpu;
 extern std::atomic<bool> keyboardIrqPending;
 void deliverKeyboardInterrupts();
+// When the next typed key comes up (UINT64_MAX: none is down); the typed
+// keys whose time is up come up (keyboard.cpp).
+extern uint64_t keyboardNextRelease;
+void keyboardReleaseDue();
 
 // ---- Scan-out (scanout.cpp) ----
 // Hands the frame to the backend if a frame boundary has passed since the
@@ -30,11 +34,27 @@ void scanOutAfterBlocking();
 void waitUntil(uint64_t t);
 // The program polls a clock: time may pass up to the next frame boundary.
 void polling();
+// A mode was set: the next frame handed over is a new picture.
+void scanOutModeSet();
+
+// ---- Text mode (text_mode.cpp) ----
+// The 80 x 25 cells at B800:0000, character then attribute.
+uint8_t* textCells();
+// A mode set: the cursor goes home.
+void textModeReset();
+void textSetCursor(uint8_t row, uint8_t column);
+uint8_t textCursorRow();
+uint8_t textCursorColumn();
+// The text picture during the display's frame number frame (its blink
+// phases), 720 x 400 DAC indices; redrawn false says it is the picture this
+// returned last.
+const uint8_t* textFrame(uint64_t frame, bool& redrawn);
 
 // Every call into the machine starts here: the display scans out the frames
 // whose boundary has passed, then pending hardware interrupts are delivered.
 inline void serviceInterrupts() {
     scanOutDue();
+    if (keyboardNextRelease != UINT64_MAX) keyboardReleaseDue();
     if (keyboardIrqPending.load(std::memory_order_acquire)) deliverKeyboardInterrupts();
 }
 
@@ -55,6 +75,11 @@ uint8_t keyboardData();
 uint8_t keyboardStatus();
 void keyboardControllerReset();
 void keyboardBiosReset();
+// The character of the user's layout that came with the byte now in 60h
+// (code page 437; 0 for none), for the BIOS's buffer.
+uint8_t keyboardLayoutCharacter();
+// INT 10h has set mode: from 13h on, the keys down come up (keyboard.cpp).
+void keyboardVideoModeSet(uint8_t mode);
 
 void timerControl(uint8_t value);
 void timerWrite(uint8_t value);

@@ -57,6 +57,7 @@ void videoBiosReset() {
     RealMemory[0x449] = video.mode;
     clearVideoMemory(video.mode);
     dacLoadDefault(video.mode);
+    textModeReset();
 }
 
 uint8_t currentVideoMode() { return video.mode; }
@@ -74,8 +75,11 @@ void biosSetVideoMode(uint8_t mode) {
     RealMemory[0x449] = number;
     if ((mode & 0x80) == 0) clearVideoMemory(number);
     dacLoadDefault(number);
+    textModeReset();
+    scanOutModeSet();
     backendVideoMode(number);
     scanOutAfterBlocking();
+    keyboardVideoModeSet(number);
 }
 
 uint8_t biosVideoState(uint16_t bx, uint8_t* buffer) {

@@ -1,9 +1,9 @@
 // The display: an SDL2 window while mode 13h is set, owned by the main thread.
 //
 // At every frame the core scans out, the CPU thread publishes the frame
-// (Screen and DAC) if it differs from the last one and wakes the main
-// thread, which shows the newest frame when it differs from the one on
-// screen, at the monitor's own refresh (picture.cpp draws it). A double
+// (Screen and DAC) if the core says it changed and wakes the main thread,
+// which shows the newest frame when it is not the one on screen, at the
+// monitor's own refresh (picture.cpp draws it). A double
 // click toggles full screen: every key belongs to the program.
 #include <SDL.h>
 #include <algorithm>
@@ -16,6 +16,8 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/cp437.h"
+#include "machine/frame.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -89,15 +91,13 @@ void show() {
     sdlDisplay.presented.fetch_add(1);
 }
 
-// Shows the newest frame if it differs from the one on screen (or always).
+// Shows the newest frame if it is not the one on screen (or always).
 void presentNewest(bool always) {
     if (!sdlDisplay.w.window) return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
         if (sdlDisplay.latestNumber == sdlDisplay.shownNumber && !always) return;
-        bool same = memcmp(&sdlDisplay.latest, &sdlDisplay.shown, sizeof(Frame)) == 0;
         sdlDisplay.shownNumber = sdlDisplay.latestNumber;
-        if (same && !always) return;
         sdlDisplay.shown = sdlDisplay.latest;
     }
     show();
@@ -173,6 +173,19 @@ void toggleFullScreen() {
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The character the user's layout typed with a key going down: SDL's text
+// input event, which follows the key's event before any other key's (0 for
+// none). Ctrl and Alt (but AltGr) make no character of the layout's: the
+// BIOS's own words for them stand.
+char32_t typedWith(const SDL_Event& key) {
+    SDL_Event text;
+    if (key.key.keysym.mod & (KMOD_CTRL | KMOD_LALT)) return 0;
+    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) != 1 ||
+        text.type != SDL_TEXTINPUT)
+        return 0;
+    return firstCharacter(text.text.text);
+}
+
 bool hasKeyboardFocus() { return sdlDisplay.w.window && SDL_GetKeyboardFocus() == sdlDisplay.w.window; }
 
 void handle(const SDL_Event& e, bool& redraw) {
@@ -181,7 +194,8 @@ void handle(const SDL_Event& e, bool& redraw) {
     case SDL_KEYUP:
         // SDL releases the keys held when the focus leaves; by the time those
         // releases are read the focus has gone: they are no keys of the user.
-        if (hasKeyboardFocus()) windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        if (hasKeyboardFocus())
+            windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.type == SDL_KEYDOWN ? typedWith(e) : 0);
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && sdlDisplay.w.window)
@@ -189,8 +203,8 @@ void handle(const SDL_Event& e, bool& redraw) {
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            sendScanCode(0x01);  // Escape, pressed and released
-            sendScanCode(0x81);
+            sendKey(EscapeKey, true);  // pressed and released
+            sendKey(EscapeKey, false);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             redraw = true;
@@ -345,13 +359,9 @@ void backendVideoMode(uint8_t mode) {
 namespace host {
 namespace {
 
-// Hands the frame to the main thread unless it is the one it has.
+// Hands a new picture to the main thread.
 void publish(const uint8_t* screen, const uint8_t* dac) {
     if (!sdlDisplay.windowOpen) return;
-    // Only this thread writes the newest frame, so it may compare without the lock.
-    if (memcmp(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen) == 0 &&
-        memcmp(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac) == 0)
-        return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
         memcpy(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen);
@@ -365,9 +375,9 @@ void publish(const uint8_t* screen, const uint8_t* dac) {
 }  // namespace
 }  // namespace host
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+void backendPresent(const ScanFrame& frame) {
     checkStop();
-    keyboardDeliverDue();
+    if (frame.width != 320) return;  // text mode is on the terminal
     sdlDisplay.emulated.fetch_add(1);
-    publish(screen, dac);
+    if (frame.changed) publish(frame.pixels, frame.dac);
 }

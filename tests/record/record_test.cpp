@@ -25,13 +25,13 @@
 
 #include "machine/backend.h"
 #include "machine/frame.h"
+#include "machine/glyphs.h"
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/intro/intro_program.h"
 #include "tests/machine/kept_attributes.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli2png/fli2png.h"
-#include "tools/record/font.h"
 #include "tools/record/runs.h"
 
 namespace {

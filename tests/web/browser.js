@@ -101,10 +101,13 @@ function serve(folder) {
 
 // A page whose errors are collected: an uncaught exception, a console error
 // or a file of the page that failed to load. before, if given, runs in the
-// page ahead of its own scripts; viewport: puppeteer's (a phone's, with touch).
-async function openPage(browser, url, before = null, viewport = {width: 1024, height: 768}) {
+// page ahead of its own scripts; viewport: puppeteer's (a phone's, with touch);
+// setUp, if given, is called with the page before it loads (e.g. to intercept
+// its requests).
+async function openPage(browser, url, before = null, viewport = {width: 1024, height: 768}, setUp = null) {
     const page = await browser.newPage();
     if (before) await page.evaluateOnNewDocument(before);
+    if (setUp) await setUp(page);
     page.errors = [];
     page.on('pageerror', e => page.errors.push(`page error: ${e.message}`));
     // The browser's own request for /favicon.ico is not the page's.
@@ -141,6 +144,24 @@ async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
         throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`, {cause});
     }
 }
+
+// Whether fn (run in the page with arg) holds from now until ms milliseconds
+// of the page's own clock have passed, looked at every 50 ms and once more at
+// the end: for a check that something does not happen, timed rather than
+// assumed from a sleep.
+async function holdsFor(page, fn, arg, ms) {
+    const clock = () => page.evaluate(() => performance.now());
+    const until = await clock() + ms;
+    do {
+        if (!await page.evaluate(fn, arg)) return false;
+        await new Promise(resolve => setTimeout(resolve, 50));
+    } while (await clock() < until);
+    return !!await page.evaluate(fn, arg);
+}
+
+// The number of the page's run (pc.run: each Run again and each new file
+// starts the next one).
+const runNumber = page => page.evaluate(() => pc.run);
 
 // The terminal's lines as text, right-trimmed, scrollback included.
 function terminalLines(page) {
@@ -263,5 +284,5 @@ async function runInBrowser(t, body) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {folder, launch, serve, openPage, waitFor, terminalLines, startRecording,
+module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, terminalLines, startRecording,
                   takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};
