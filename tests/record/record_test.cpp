@@ -536,7 +536,8 @@ TEST(RecordOutput, ReplacesTheNameKeepingWhatTheOldFileHadOfItsOwn) {
 }
 
 // Options before OUT, a name of 255 bytes, and two runs to one name at once:
-// each writes a whole file of its own, and the last to finish is the name's.
+// each writes a whole file of its own, the last to finish is the name's, and
+// a signal to one leaves the other's file alone.
 TEST(RecordOutput, OptionsAnywhereLongNamesAndRunsAtOnce) {
     std::string dir = directory() + "/names";
     fs::create_directories(dir);
@@ -551,6 +552,17 @@ TEST(RecordOutput, OptionsAnywhereLongNamesAndRunsAtOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(output("ffmpeg -v error -i " + out + " -f null - 2>&1"), "");
     EXPECT_EQ(decodedFrames(out).size(), 211u);  // 3 s
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"both.mkv"}));
+
+    // One of the two ended by a signal while both write: the other's file is whole.
+    fs::remove(out);
+    std::string parts = "[ \"$(ls -A " + dir + " | grep -c '^\\.')\" -ge ";
+    std::string script = std::string(RECORD_BINARY) + " flicplay " + out +
+        " --scale 1 --seconds 3000 --quiet & a=$!; until " + parts + "1 ]; do sleep 0.01; done; " + one +
+        " & b=$!; until " + parts + "2 ]; do sleep 0.01; done; kill -TERM $a; wait $a; wait $b";
+    status = std::system(script.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
+    EXPECT_EQ(decodedFrames(out).size(), 211u);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"both.mkv"}));
 }
 
