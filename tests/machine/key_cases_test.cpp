@@ -78,8 +78,11 @@ void question() {
 
 std::string hex(const std::vector<uint8_t>& v) {
     std::string s;
-    for (uint8_t b : v)
-        s += (s.empty() ? "" : " ") + std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15];
+    for (uint8_t b : v) {
+        if (!s.empty()) s += ' ';
+        s += "0123456789ABCDEF"[b >> 4];
+        s += "0123456789ABCDEF"[b & 15];
+    }
     return s;
 }
 
