@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstring>
-
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
