@@ -1,9 +1,9 @@
 // The display: an SDL2 window while mode 13h is set, owned by the main thread.
 //
 // At every frame the core scans out, the CPU thread publishes the frame
-// (Screen and DAC) if it differs from the last one and wakes the main
-// thread, which shows the newest frame when it differs from the one on
-// screen, at the monitor's own refresh (picture.cpp draws it). A double
+// (Screen and DAC) if the core says it changed and wakes the main thread,
+// which shows the newest frame when it is not the one on screen, at the
+// monitor's own refresh (picture.cpp draws it). A double
 // click toggles full screen: every key belongs to the program.
 #include <SDL.h>
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -89,15 +90,13 @@ void show() {
     sdlDisplay.presented.fetch_add(1);
 }
 
-// Shows the newest frame if it differs from the one on screen (or always).
+// Shows the newest frame if it is not the one on screen (or always).
 void presentNewest(bool always) {
     if (!sdlDisplay.w.window) return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
         if (sdlDisplay.latestNumber == sdlDisplay.shownNumber && !always) return;
-        bool same = memcmp(&sdlDisplay.latest, &sdlDisplay.shown, sizeof(Frame)) == 0;
         sdlDisplay.shownNumber = sdlDisplay.latestNumber;
-        if (same && !always) return;
         sdlDisplay.shown = sdlDisplay.latest;
     }
     show();
@@ -345,13 +344,9 @@ void backendVideoMode(uint8_t mode) {
 namespace host {
 namespace {
 
-// Hands the frame to the main thread unless it is the one it has.
+// Hands a new picture to the main thread.
 void publish(const uint8_t* screen, const uint8_t* dac) {
     if (!sdlDisplay.windowOpen) return;
-    // Only this thread writes the newest frame, so it may compare without the lock.
-    if (memcmp(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen) == 0 &&
-        memcmp(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac) == 0)
-        return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
         memcpy(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen);
@@ -365,9 +360,10 @@ void publish(const uint8_t* screen, const uint8_t* dac) {
 }  // namespace
 }  // namespace host
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+void backendPresent(const ScanFrame& frame) {
     checkStop();
     keyboardDeliverDue();
+    if (frame.width != 320) return;  // text mode is on the terminal
     sdlDisplay.emulated.fetch_add(1);
-    publish(screen, dac);
+    if (frame.changed) publish(frame.pixels, frame.dac);
 }

@@ -31,6 +31,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -230,7 +231,9 @@ void record(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
 }  // namespace
 }  // namespace sim
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+void backendPresent(const ScanFrame& frame) {
+    if (frame.width != 320) return;  // text frames: not yet seen by tests
+    const uint8_t *screen = frame.pixels, *dac = frame.dac;
     ++sim::world.retraces;
     uint64_t n = frameAtClock(sim::world.clock) - frameAtClock(sim::world.runStart);
     if (sim::world.recording) sim::record(n, screen, dac);
