@@ -21,8 +21,11 @@
 // linear blend of at most two by two source pixels that the whole-number
 // scale would have given. Same picture, a fraction of the work. A surface of
 // 4 bytes a pixel takes the blend as it is; one of 2 or 3 (a 16-bit display)
-// takes each row converted from 32 bits.
+// takes each row converted from 32 bits. Of a frame whose DAC is the one on
+// the surface, only the band of rows from the first to the last that differ
+// is drawn and sent to the display.
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,11 +53,16 @@ struct Tap {
 };
 
 struct SoftwareScaler {
-    int boxWidth = 0, boxHeight = 0;
+    SDL_Surface* surface = nullptr;  // the one drawn on last, and the letterbox there
+    SDL_Rect box{};
     int frameWidth = 0, frameHeight = 0;
     std::vector<Tap> columns, rows;
     std::vector<uint32_t> scaledRows;  // each source row at the letterbox's width
     std::vector<uint32_t> row;         // one output row, for surfaces of other widths
+    // The frame on the surface, so that a new one redraws only the rows
+    // that differ from it (text mode's cursor is two lines of one cell).
+    std::vector<uint8_t> drawn;
+    uint8_t drawnDac[768] = {};
 };
 
 struct Picture {
@@ -226,16 +234,30 @@ void showWithCpu(const WindowFrame& f) {
     bool direct = bytes == 4;
     SoftwareScaler& c = picture.scaler;
     SDL_Rect box = letterbox(surface->w, surface->h);
-    if (box.w != c.boxWidth || box.h != c.boxHeight || f.width != c.frameWidth || f.height != c.frameHeight) {
+    bool whole = surface != c.surface || !SDL_RectEquals(&box, &c.box) || f.width != c.frameWidth ||
+        f.height != c.frameHeight || memcmp(f.dac, c.drawnDac, sizeof c.drawnDac) != 0;
+    if (whole) {
         c.columns = taps(box.w, f.width);
         c.rows = taps(box.h, f.height);
         c.scaledRows.assign(size_t(box.w) * f.height, 0);
         c.row.assign(size_t(box.w), 0);
-        c.boxWidth = box.w;
-        c.boxHeight = box.h;
+        c.drawn.assign(size_t(f.width) * f.height, 0);
+        memcpy(c.drawnDac, f.dac, sizeof c.drawnDac);
+        c.surface = surface;
+        c.box = box;
         c.frameWidth = f.width;
         c.frameHeight = f.height;
     }
+    size_t width = f.width;
+    int first = 0, last = f.height - 1;  // the band of source rows to draw
+    auto same = [&](int y) { return memcmp(f.pixels + y * width, c.drawn.data() + y * width, width) == 0; };
+    while (!whole && first <= last && same(first)) first++;
+    while (!whole && last >= first && same(last)) last--;
+    if (first > last) {  // the picture on the surface: shown again
+        SDL_UpdateWindowSurface(picture.window);
+        return;
+    }
+    memcpy(c.drawn.data() + first * width, f.pixels + first * width, (last - first + 1) * width);
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) {
         const uint8_t* rgb = f.dac + i * 3;
@@ -243,7 +265,7 @@ void showWithCpu(const WindowFrame& f) {
             ? SDL_MapRGB(surface->format, dacLevelTo8(rgb[0]), dacLevelTo8(rgb[1]), dacLevelTo8(rgb[2]))
             : argbOf(rgb);
     }
-    for (int y = 0; y < f.height; y++) {
+    for (int y = first; y <= last; y++) {
         const uint8_t* src = f.pixels + y * f.width;
         uint32_t* out = c.scaledRows.data() + size_t(y) * size_t(box.w);
         for (int x = 0; x < box.w; x++) {
@@ -252,9 +274,13 @@ void showWithCpu(const WindowFrame& f) {
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    blackBars(surface, box);
+    if (whole) blackBars(surface, box);
+    int top = box.h, bottom = -1;  // the output rows drawn
     for (int y = 0; y < box.h; y++) {
         const Tap& t = c.rows[size_t(y)];
+        if (t.b < first || t.a > last) continue;
+        top = std::min(top, y);
+        bottom = y;
         uint8_t* place = static_cast<uint8_t*>(surface->pixels) + size_t(box.y + y) * size_t(surface->pitch) +
             size_t(box.x) * size_t(bytes);
         uint32_t* out = direct ? reinterpret_cast<uint32_t*>(place) : c.row.data();
@@ -269,7 +295,11 @@ void showWithCpu(const WindowFrame& f) {
                               place, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(picture.window);
+    SDL_Rect band = {box.x, box.y + top, box.w, bottom - top + 1};
+    if (whole || bottom < top)
+        SDL_UpdateWindowSurface(picture.window);
+    else
+        SDL_UpdateWindowSurfaceRects(picture.window, &band, 1);
 }
 
 }  // namespace
