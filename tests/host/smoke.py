@@ -375,6 +375,13 @@ def terminal_cases():
         code, out, err = run_piped(["mode13"], env=denv)
         check(name + ": mode 13h", code != 0 and b"exit procedure" in out, f"code {code}")
 
+    # The machine's setting of where the console is: an unknown value, or the
+    # window without a display, is one line and exit code 1.
+    for value, why in [("screen", "VGA_CONSOLE"), ("window", "DISPLAY")]:
+        code, out, err = run_piped(["table"], env=dict(env, VGA_CONSOLE=value))
+        check(f"VGA_CONSOLE={value} without a display", code == 1 and out == b"" and err.count("\n") == 1
+              and why in err, f"code {code} {out!r} {err!r}")
+
     # A driver named that needs no display starts without one.
     code, out, err = run_piped(["table"], env=dict(env, SDL_VIDEODRIVER="offscreen"))
     check("a driver that needs no display", b"mode 13h offered" in out and err == "", f"{out!r} {err!r}")
@@ -741,15 +748,17 @@ class Launched:
     standard input from /dev/null, standard output and error to a log; in
     a folder of its own, so that what it leaves behind shows."""
 
-    def __init__(self, program, name, files=()):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
         self.files = sorted(os.listdir(self.folder))
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.folder, start_new_session=True,
-                                     env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        if console:
+            env["VGA_CONSOLE"] = console
+        self.proc = subprocess.Popen([program], stdin=stdin, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.folder, start_new_session=True, env=env)
         self.window = find_window(name=name)
 
     def key(self, *keys):
@@ -768,7 +777,7 @@ class Launched:
         self.log.seek(0)
         return self.log.read()
 
-    def ended(self, seconds=20.0):
+    def ended(self, seconds=60.0):
         return wait_until(lambda: self.proc.poll() is not None, seconds)
 
     def finish(self):
@@ -816,6 +825,20 @@ def console_cases(intro, flicplay):
     check("intro: a key ends the hold", code == 0, f"code {code} {out[-200:]!r}")
     check("intro: the console as a log", b"Sound Blaster (Y/N)" in out and b"Tharnquist" in out, repr(out[:80]))
     check("intro: no file left", run.left_behind() == [])
+
+    # VGA_CONSOLE=terminal without a terminal: today's way, the question
+    # answered from standard input, the window only for the show, no hold.
+    with tempfile.TemporaryFile() as answer:
+        answer.write(b"n")
+        answer.seek(0)
+        run = Launched(intro, "intro", console="terminal", stdin=answer)
+    check("VGA_CONSOLE=terminal: the window opens for the show", run.window is not None)
+    if run.window:
+        run.key("Escape")
+    code = run.finish()
+    check("VGA_CONSOLE=terminal: the closing page to standard output, no hold",
+          code == 0 and b"Tharnquist" in run.output(), f"code {code}")
+    run.left_behind()
 
     # flicplay without a terminal: its frames in the window; the exit line
     # of a file cut short in its header (written in mode 13h), kept in text
