@@ -759,7 +759,7 @@ class Launched:
             env["VGA_CONSOLE"] = console
         self.proc = subprocess.Popen([program], stdin=stdin, stdout=self.log, stderr=subprocess.STDOUT,
                                      cwd=self.folder, start_new_session=True, env=env)
-        self.window = find_window(name=name)
+        self.window = find_window(30, name)
 
     def key(self, *keys):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=10)
