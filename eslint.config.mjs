@@ -9,8 +9,13 @@ export default [
     js.configs.recommended,
     {
         files: ['web/**/*.js'],
-        // Terminal: xterm.js, loaded by the page before page.js.
-        languageOptions: {sourceType: 'script', globals: {...globals.browser, Terminal: 'readonly'}},
+        // The page's modules (web/page/main.js and what it imports). Terminal:
+        // xterm.js, loaded by the page before them.
+        languageOptions: {sourceType: 'module', globals: {...globals.browser, Terminal: 'readonly'}},
+    },
+    {
+        files: ['web/page/sound-worklet.js'],
+        languageOptions: {globals: {registerProcessor: 'readonly', AudioWorkletProcessor: 'readonly'}},
     },
     {
         files: ['tests/web/**/*.js', 'bench/web/**/*.js'],

@@ -4,9 +4,10 @@
 //   42h seek
 //
 // Handles 0 to 4 are the standard devices: 0 input (reads give nothing),
-// 1 output and 2 error (both the console: the bytes the backend takes go to
-// the ANSI driver, ansi.cpp, and so onto the text screen), 3 auxiliary and
-// 4 printer (writes vanish). Files get handles 5 to 19, as with DOS's default of 20 per program.
+// 1 output and 2 error (both the console: the bytes the backend takes also
+// go through the ANSI driver, ansi.cpp, onto the text screen), 3 auxiliary
+// and 4 printer (writes vanish). Files get handles 5 to 19, as with DOS's
+// default of 20 per program.
 //
 // Names are code page 437 bytes. Each byte becomes its UTF-8 glyph, so
 // different DOS names give different host names; "\" and "/" separate

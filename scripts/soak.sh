@@ -58,7 +58,7 @@ for case in ET.parse(report).getroot().iter("testcase"):
 EOF
 }
 
-declare -A failed  # test -> "condition round, ..."
+declare -A failed=()  # test -> "condition round, ..."
 total=0
 for condition in quiet busy two-cores; do
     jobs=$cores

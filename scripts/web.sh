@@ -23,7 +23,7 @@ export NODE_PATH=/usr/share/nodejs
 
 # The page's assets (music, picture, keldnfo.000) are made by the native
 # generators, built in a folder of their own; then the same tree is built
-# with Emscripten, on the web backend.
+# with Emscripten, on the web backend; the build copies the page's own files.
 native="$root/build-web-tools"
 quiet cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release
 quiet cmake --build "$native" -j"$(nproc)" --target module_gen picture_generator keldnfo_generator
@@ -32,8 +32,6 @@ out="$root/build-web"
 quiet emcmake cmake -S "$root" -B "$root/build-web-cmake" -DCMAKE_BUILD_TYPE=Release \
   -DXMP_DIR="$root/build-web-deps/libxmp" -DNATIVE_DIR="$native" -DOUTPUT_DIR="$out"
 cmake --build "$root/build-web-cmake" -j"$(nproc)"
-cp "$root"/web/{index.html,page.js,page.css} "$out/"
-cp "$root"/web/node_modules/@xterm/xterm/lib/xterm.js "$root"/web/node_modules/@xterm/xterm/css/xterm.css "$out/"
 echo "built $out"
 
 [ "$serve" = yes ] || exit 0

@@ -128,7 +128,6 @@ void backendWaitUntil(uint64_t t) {
     int64_t deadline = deadlineOf(t);
     for (;;) {
         checkStop();
-        keyboardDeliverDue();
         if (monotonicNs() >= deadline) return;
         sleepUntil(deadline);
     }
@@ -144,7 +143,6 @@ void host::endBusyWait() {
 
 void backendPolling(uint64_t notAfter) {
     checkStop();
-    keyboardDeliverDue();
     busy.inWait = true;
     sleepUntil(std::min(pollDeadline(monotonicNs()), deadlineOf(notAfter)));
     busy.lastPoll = monotonicNs();

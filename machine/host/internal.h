@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include "machine/frame.h"
+#include "machine/pc_keys.h"
 
 struct SDL_Window;
 
@@ -64,12 +65,13 @@ bool inputIsTerminal();
 void terminalClearScreen();
 
 // ---- Keyboard (keyboard.cpp) ----
-// A key of the window, by SDL scancode; repeat marks typematic repeats.
-void windowKey(int sdlScancode, bool down, bool repeat);
-// Every byte goes through here so that backendWaitForKey sees it.
-void sendScanCode(uint8_t code);
-// Typed keys still held by the machine come up once they have been down long enough.
-void keyboardDeliverDue();
+// Main thread. A key of the window, by SDL scancode, down (again: a repeat)
+// or up; character is what the user's layout typed with it (0: none).
+void windowKey(int sdlScancode, bool down, char32_t character);
+// The PC's key at the place of an SDL scancode; 0 for none.
+PcKey pcKeyOfScancode(int sdlScancode);
+// Any thread. Every key goes through here so that backendWaitForKey sees it.
+void sendKey(PcKey key, bool down, char32_t character = 0);
 
 // ---- Display (display.cpp) ----
 // Main thread. Initialises SDL video; false (with the reason in why) when no

@@ -36,7 +36,6 @@ bool pictureShown() { return display.mode == 0x13; }
 using namespace web;
 
 void backendVideoMode(uint8_t mode) {
-    if (mode == 0x13 && display.mode != 0x13) keyboardTextModeEnds();
     display.mode = mode;
     // A new mode starts from a black picture.
     std::memset(&display.latest, 0, sizeof display.latest);

@@ -2,7 +2,8 @@
 // What the files of the web backend share. One thread: the browser's. The
 // program runs on it and gives it back at every wait: Asyncify unwinds the
 // program's stack into the heap and resumes it from a timer or an event, so
-// the page's events (keys, animation frames, audio) run in between.
+// the page's events (keys, animation frames, audio) run in between. Every
+// call between the page and the machine is listed in page.md.
 
 #include <cstdint>
 
@@ -12,6 +13,8 @@ namespace web {
 void clockStart();
 // performance.now(), in milliseconds.
 double nowMs();
+// The performance.now() at which backendClock() reaches clock.
+double msAtClock(uint64_t clock);
 // Gives the browser its thread until the deadline (performance.now()) or a
 // wake, whichever comes first. A deadline already passed still yields once.
 // slackMs > 0: the sleep may end up to slackMs late, at the page's animation
@@ -22,14 +25,6 @@ void sleepUntil(double deadlineMs, double slackMs = 0);
 void yieldIfLong();
 // Ends the current sleepUntil early (a key arrived).
 void wake();
-
-// ---- Keyboard (keyboard.cpp) ----
-// Passes the keys of the page's events to the machine; typed keys come up
-// when they have been down long enough.
-void keyboardDeliver();
-// Mode 13h is being set: every key typed in text mode reaches the machine
-// now and comes up, so none of them reaches the picture's keyboard.
-void keyboardTextModeEnds();
 
 // ---- Display (display.cpp) ----
 bool pictureShown();  // mode 13h is set

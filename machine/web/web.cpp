@@ -11,6 +11,7 @@
 
 namespace {
 
+EM_JS(void, pageStarted, (), { Module.page.started(); });
 EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 
 }  // namespace
@@ -18,6 +19,7 @@ EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 int webMain(void (*program)()) {
     web::clockStart();
     machineReset();  // power-on: the VGA has mode 13h, which the page can always show
+    pageStarted();   // the keys typed while the page loaded reach the keyboard now
     int code = machineRun(program, "");
     pageEnded(code);
     return code;

@@ -383,7 +383,9 @@ void expectScreen(const Screen25& screen, const std::vector<std::pair<std::strin
         for (size_t c = 0; c < 80; ++c) {
             uint8_t shown = uint8_t(screen.attributes[r][c]);
             EXPECT_EQ(shown >> 4, 0) << "column " << c + 1;
-            if (screen.rows[r][c] != ' ') EXPECT_EQ(shown, attribute) << "column " << c + 1;
+            if (screen.rows[r][c] != ' ') {
+                EXPECT_EQ(shown, attribute) << "column " << c + 1;
+            }
         }
     }
 }

@@ -481,6 +481,23 @@ def shows_pattern(window, tolerance=0):
     return blocks
 
 
+def end_with_escape(t, window):
+    """Escape in the window, pressed again when the program has not ended 5 s
+    later, as a person would, at most three times; says so when it took more
+    than one (a key lost: "keys arrive as scan codes" checks that none is)."""
+    for presses in range(1, 4):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        try:
+            t.proc.wait(5)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    if presses > 1:
+        print(f"note: the program ended after Escape pressed {presses} times")
+    return t.finish()
+
+
 def window_cases():
     os.environ.pop("WAYLAND_DISPLAY", None)
 
@@ -508,9 +525,8 @@ def window_cases():
     t = Pty(["clockpattern"])
     window = find_window()
     check("screen shown without retraces", not pattern_wrong(shows_pattern(window)))
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    check("clock pattern exit", t.finish() == 0)
+    code = end_with_escape(t, window)
+    check("clock pattern exit", code == 0, f"code {code}")
     t.close()
 
     # A held key repeats its make code; a focus change is no key: the key
@@ -585,9 +601,7 @@ def letterbox_case(screen, tolerance=0):
     check(screen + "letterbox bars", pixel_is(100, 250, (0, 0, 0)) and pixel_is(900, 250, (0, 0, 0)))
     check(screen + "letterbox picture", pixel_is(180, 20, pattern_colour(1)) and pixel_is(820, 480, pattern_colour(40))
           and pixel_is(541, 250, pattern_colour(21)))
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    t.finish()
+    end_with_escape(t, window)
     t.close()
 
 
@@ -597,9 +611,7 @@ def small_screen_cases():
     window = find_window()
     shows_pattern(window)
     check("size on a small screen", window_size(window) == (800, 600), str(window_size(window)))
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    t.finish()
+    end_with_escape(t, window)
     t.close()
 
 
@@ -609,10 +621,8 @@ def depth16_cases():
     window = find_window()
     wrong = pattern_wrong(shows_pattern(window, 8) if window else None, 8)
     check("16 bits a pixel: screenshot shows the pattern", not wrong, f"blocks {wrong[:5]}")
-    if window:
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    check("16 bits a pixel: exit", t.finish() == 0)
+    code = end_with_escape(t, window) if window else t.finish()
+    check("16 bits a pixel: exit", code == 0, f"code {code} {t.out[-80:]!r}")
     t.close()
     letterbox_case("16 bits a pixel: ", 8)
 

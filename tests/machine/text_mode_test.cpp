@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -220,7 +222,7 @@ TEST_F(TextMode, FramesAreTheFontsDots) {
         uint8_t code, attribute;
     };
     static const Case cases[] = {{'A', 0x1E},  {0xB3, 0x07}, {0xC0, 0x0A}, {0xC4, 0x09}, {0xDA, 0x4F},
-                          {0xDB, 0x0C}, {0xDC, 0x07}, {0xDF, 0x0B}, {0xE0, 0x07}, {0xB0, 0x8E}};
+                                 {0xDB, 0x0C}, {0xDC, 0x07}, {0xDF, 0x0B}, {0xE0, 0x07}, {0xB0, 0x8E}};
     recordFrames();
     sim::run([] {
         for (int i = 0; i < 10; ++i) {
@@ -270,16 +272,34 @@ TEST_F(TextMode, CursorBlinksEverySixteenFrames) {
 
 // A backend draws only frames marked changed: what it shows is then the
 // frame itself at every boundary, and no frame is marked that equals the one
-// before. Text written as the cursor blinks on and off, blinking text, a
-// mode set and pictures and colours in mode 13h.
+// before. Text written as the cursor blinks on and off, a cell written
+// straight into video memory, blinking text, a mode set and pictures and
+// colours in mode 13h.
 TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
     recordFrames();
+    // Each text frame shows the cells as they are (row 2's first, written
+    // straight into video memory, has no cursor and does not blink).
+    static int stale;
+    stale = 0;
+    sim::onScanFrame([](uint64_t, const ScanFrame& f) {
+        if (f.width != TextWidth) return;
+        Shown frame{0,        0,        {f.pixels, f.pixels + size_t(TextWidth) * TextHeight}, {}, f.width,
+                    f.height, f.changed};
+        stale += cellOf(frame, 1, 0) != expectedCell(sim::textCells()[160], sim::textCells()[161], true);
+    });
     sim::run([] {
         write("\x1B[5mblink\x1B[0m ");
         idle(0.3);
         for (int i = 0; i < 12; ++i) {
             idle(1.0 / 70 * (i % 5 + 3));
             write(std::string(1, char('a' + i)));
+        }
+        idle(0.2);
+        // Into video memory, the cursor where it was: three frames apart, so
+        // that at least one lands in the middle of a cursor phase.
+        for (char c : {'X', 'Y', 'Z'}) {
+            farPointer(0xB800, 160)[0] = uint8_t(c);
+            idle(3.0 / 70);
         }
         idle(0.2);
         biosSetVideoMode(0x13);
@@ -317,6 +337,35 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
         EXPECT_TRUE(drawn->width == frame.width && drawn->pixels == frame.pixels && drawn->dac == frame.dac);
     }
     EXPECT_LT(changes, int(shown.size()) / 3);
+    EXPECT_EQ(stale, 0) << "frames that showed cells as they were before";
+}
+
+// A program waiting for a key in INT 16h: the display goes on, a frame at
+// every boundary, the cursor blinking.
+TEST_F(TextMode, AKeyWaitShowsEveryFrame) {
+    recordFrames();
+    sim::typeKey(0x1E, 1.0);
+    sim::run([] { biosReadKey(); });
+    EXPECT_NEAR(double(shown.size()), FrameRateMilliHz / 1000.0, 1.0);
+    int changes = 0;
+    for (const Shown& frame : shown) changes += frame.changed;
+    EXPECT_NEAR(changes, 70 / 8, 2) << "the cursor's phases";
+}
+
+// The committed glyphs are the console-data font's, where that package is installed.
+TEST(TextFont, GlyphsAreConsoleDatasDefault8x16) {
+    const char* font = "/usr/share/consolefonts/default8x16.psf.gz";
+    if (!std::filesystem::exists(font))
+        GTEST_SKIP() << font << " is not installed (Debian package console-data)";
+    std::string psf;
+    FILE* pipe = popen((std::string("gzip -dc ") + font).c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) psf.append(buffer, n);
+    pclose(pipe);
+    ASSERT_GE(psf.size(), 4u + 4096u);
+    EXPECT_EQ(psf.substr(0, 4),
+              std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines
+    EXPECT_EQ(std::memcmp(psf.data() + 4, VgaGlyphs8x16, 4096), 0);
 }
 
 }  // namespace

@@ -101,10 +101,13 @@ function serve(folder) {
 
 // A page whose errors are collected: an uncaught exception, a console error
 // or a file of the page that failed to load. before, if given, runs in the
-// page ahead of its own scripts; viewport: puppeteer's (a phone's, with touch).
-async function openPage(browser, url, before = null, viewport = {width: 1024, height: 768}) {
+// page ahead of its own scripts; viewport: puppeteer's (a phone's, with touch);
+// setUp, if given, is called with the page before it loads (e.g. to intercept
+// its requests).
+async function openPage(browser, url, before = null, viewport = {width: 1024, height: 768}, setUp = null) {
     const page = await browser.newPage();
     if (before) await page.evaluateOnNewDocument(before);
+    if (setUp) await setUp(page);
     page.errors = [];
     page.on('pageerror', e => page.errors.push(`page error: ${e.message}`));
     // The browser's own request for /favicon.ico is not the page's.

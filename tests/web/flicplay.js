@@ -148,13 +148,17 @@ function drop(page, files, unreadable = false) {
         const transfer = new DataTransfer();
         for (const [name, base64] of contents)
             transfer.items.add(new File([Uint8Array.from(atob(base64), c => c.charCodeAt(0))], name));
-        const read = File.prototype.arrayBuffer;
-        if (unreadable)
-            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotFoundError'));
+        const read = File.prototype.arrayBuffer, stream = File.prototype.stream;
+        const gone = () => new DOMException('gone', 'NotFoundError');
+        if (unreadable) {
+            File.prototype.arrayBuffer = () => Promise.reject(gone());
+            File.prototype.stream = () => new ReadableStream({pull: reading => reading.error(gone())});
+        }
         for (const type of ['dragenter', 'dragover', 'drop'])
             document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                                               cancelable: true}));
         File.prototype.arrayBuffer = read;
+        File.prototype.stream = stream;
     }, [files].flat().map(file => [path.basename(file), fs.readFileSync(file).toString('base64')]), unreadable);
 }
 
