@@ -772,6 +772,8 @@ class Launched:
         self.window = find_window(30, name)
 
     def key(self, *keys):
+        if not self.window:
+            return
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=10)
         subprocess.run(["xdotool", "key", "--delay", "50"] + list(keys), timeout=10)
 
@@ -843,8 +845,7 @@ def console_cases(intro, flicplay):
         answer.seek(0)
         run = Launched(intro, "intro", console="terminal", stdin=answer)
     check("VGA_CONSOLE=terminal: the window opens for the show", run.window is not None)
-    if run.window:
-        run.key("Escape")
+    run.key("Escape")
     code = run.finish()
     check("VGA_CONSOLE=terminal: the closing page to standard output, no hold",
           code == 0 and b"Tharnquist" in run.output(), f"code {code}")
@@ -858,7 +859,7 @@ def console_cases(intro, flicplay):
     shown = wait_until(lambda: lit_share(run.window) > 0.05, 30) if run.window else False
     check("flicplay: frames in the window", shown)
     run.key("Escape")
-    check("flicplay: Escape ends it", run.holds())
+    check("flicplay: Escape ends it, its window held", run.holds())
     run.key("Escape")
     check("flicplay: a key ends the hold", run.finish() == 0 and run.left_behind() == [])
     with tempfile.TemporaryDirectory() as folder:
