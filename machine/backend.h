@@ -56,6 +56,14 @@ void backendWaitUntil(uint64_t t);
 // (the host), one whose time is virtual may pass it by a little (the sim lets
 // 64 clocks pass).
 void backendPolling(uint64_t notAfter);
+// CPU thread. The program polls a clock whose reading cannot change before
+// t (it reads the BIOS tick count again, having read no other clock since it
+// last saw the same count): nothing it can see changes before then but its
+// keys. The backend may sleep until t, or until a key arrives (the host
+// wakes on the window's keys; a terminal's are looked at when the program
+// next reads the keyboard); the sim moves its time to t or to its next
+// scripted key. t is never past the next frame boundary.
+void backendPollingUntil(uint64_t t);
 
 // ---- Display ----
 // CPU thread. INT 10h set a mode: 13h (320 x 200 x 256) or 03h (80 x 25

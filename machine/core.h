@@ -19,6 +19,8 @@ struct CpuState {
 extern CpuState cpu;
 extern std::atomic<bool> keyboardIrqPending;
 void deliverKeyboardInterrupts();
+// How many bytes the controller has taken in (each one an IRQ 1).
+uint64_t keyboardBytes();
 // When the next typed key comes up (UINT64_MAX: none is down); the typed
 // keys whose time is up come up (keyboard.cpp).
 extern uint64_t keyboardNextRelease;
@@ -35,6 +37,12 @@ void scanOutAfterBlocking();
 void waitUntil(uint64_t t);
 // The program polls a clock: time may pass up to the next frame boundary.
 void polling();
+// The program polls a clock that reads the same until t: time may pass up
+// to t or the next frame boundary, whichever is first.
+void pollingUntil(uint64_t t);
+// ---- Timer (timer.cpp) ----
+// How many times the program has read the timer's counter (port 40h).
+uint64_t timerReads();
 // A mode was set: the next frame handed over is a new picture.
 void scanOutModeSet();
 

@@ -46,6 +46,7 @@ struct KeyboardController {
     uint8_t data = 0;
     uint8_t status = 0x1C;
     uint8_t character = 0;  // the layout's character of the make in data
+    uint64_t bytes = 0;     // received through port 60h since the reset
 };
 KeyboardController controller;
 
@@ -194,6 +195,7 @@ void deliverKeyboardInterrupts() {
     Arrival arrival{};
     while (cpu.interruptsEnabled && !cpu.inHandler && takeArrival(arrival)) {
         controller.data = arrival.byte;
+        controller.bytes++;
         controller.character = arrival.character;
         controller.status = 0x1D;
         InterruptHandler handler = vectorOf(0x09);
@@ -213,6 +215,8 @@ void keyboardControllerReset() {
 }
 
 uint8_t keyboardLayoutCharacter() { return controller.character; }
+
+uint64_t keyboardBytes() { return controller.bytes; }
 
 uint8_t keyboardData() {
     backendKeyboardPoll();

@@ -115,6 +115,12 @@ void polling() {
     scanOutDue();
 }
 
+void pollingUntil(uint64_t t) {
+    uint64_t boundary = nextFrameStart();
+    backendPollingUntil(t < boundary ? t : boundary);
+    scanOutDue();
+}
+
 uint8_t readInputStatus() {
     uint64_t frame = frameAtClock(backendClock());
     if (frame == scanout.reportedFrame && !scanout.statusRead) {

@@ -21,12 +21,30 @@ constexpr uint32_t TickCountAddress = 0x46C, MidnightFlagAddress = 0x470;
 
 struct TimeOfDay {
     uint64_t day = 0;  // the day the count was last brought up to date
+    // The last count read, and the timer's reads and the keyboard's bytes
+    // then: a loop that reads the count again and again, with no other clock
+    // read and no key in between, waits for the next tick.
+    uint64_t lastTicks = UINT64_MAX;
+    uint64_t timerReadsThen = 0, keyboardBytesThen = 0;
 };
 TimeOfDay timeOfDay;
 
 uint32_t update() {
-    polling();
     uint64_t ticks = backendClock() >> 16;
+    // Until the next tick the count reads the same, and only keys can change
+    // what else such a loop reads: the backend may sleep to the tick (or the
+    // next frame boundary), waking for a key, instead of polling every
+    // millisecond. A loop that also reads the timer (a fine clock), or whose
+    // keyboard interrupt has just run, polls.
+    if (ticks == timeOfDay.lastTicks && timerReads() == timeOfDay.timerReadsThen &&
+        keyboardBytes() == timeOfDay.keyboardBytesThen)
+        pollingUntil((ticks + 1) << 16);
+    else
+        polling();
+    ticks = backendClock() >> 16;
+    timeOfDay.lastTicks = ticks;
+    timeOfDay.timerReadsThen = timerReads();
+    timeOfDay.keyboardBytesThen = keyboardBytes();
     uint64_t day = ticks / TicksPerDay;
     uint32_t count = uint32_t(ticks % TicksPerDay);
     if (day != timeOfDay.day) {
@@ -40,6 +58,7 @@ uint32_t update() {
 }  // namespace
 
 void timeBiosStart() {
+    timeOfDay = TimeOfDay{};
     timeOfDay.day = (backendClock() >> 16) / TicksPerDay;
     RealMemory[MidnightFlagAddress] = 0;
 }

@@ -28,6 +28,7 @@ struct Counter0 {
     bool latched = false;
     uint16_t latch = 0;
     uint8_t lowWritten = 0;
+    uint64_t reads = 0;  // of port 40h, latched or not
 };
 Counter0 counter;
 
@@ -70,7 +71,10 @@ void timerWrite(uint8_t value) {
     counter.reload = reload == 0 ? 65536 : reload;
 }
 
+uint64_t timerReads() { return counter.reads; }
+
 uint8_t timerRead() {
+    counter.reads++;
     if (!counter.latched) polling();
     uint16_t count = counter.latched ? counter.latch : currentCount();
     bool high = counter.access == 2 || (counter.access == 3 && counter.readHigh);

@@ -147,3 +147,11 @@ void backendPolling(uint64_t notAfter) {
     sleepUntil(std::min(pollDeadline(monotonicNs()), deadlineOf(notAfter)));
     busy.lastPoll = monotonicNs();
 }
+
+// A key from the window or a signal writes the wake pipe, which ends the sleep.
+void backendPollingUntil(uint64_t t) {
+    checkStop();
+    busy.inWait = true;
+    sleepUntil(deadlineOf(t));
+    busy.lastPoll = monotonicNs();
+}

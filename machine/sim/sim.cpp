@@ -104,6 +104,12 @@ void removeDirectory() {
 // When the key of frame number n (1-based, from the run's start) arrives: as that frame begins.
 uint64_t frameKeyClock(uint64_t n) { return frameStartClock(frameAtClock(world.runStart) + n); }
 
+uint64_t nextKeyClock() {
+    uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
+    uint64_t frameKey = world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
+    return std::min(key, frameKey);
+}
+
 void advanceTo(uint64_t t) {
     if (t > world.clock && !world.timeObservers.empty()) {
         auto observers = world.timeObservers;
@@ -111,9 +117,7 @@ void advanceTo(uint64_t t) {
     }
     for (;;) {
         uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
-        uint64_t frameKey =
-            world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
-        uint64_t next = std::min(key, frameKey);
+        uint64_t next = nextKeyClock();
         if (next > t) break;
         world.clock = std::max(world.clock, next);
         if (next == key) {
@@ -244,6 +248,10 @@ void keepShowing(double seconds) { waitUntil(world.clock + clocksFor(seconds)); 
 uint64_t backendClock() { return sim::world.clock; }
 void backendWaitUntil(uint64_t t) { sim::advanceTo(t); }
 void backendPolling(uint64_t) { sim::advanceTo(sim::world.clock + sim::PollClocks); }
+// As the host wakes for a key: time stops at the next scripted key on the way.
+void backendPollingUntil(uint64_t t) {
+    sim::advanceTo(std::max(sim::world.clock + sim::PollClocks, std::min(t, sim::nextKeyClock())));
+}
 void backendKeyboardPoll() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
 
 void backendVideoMode(uint8_t mode) {

@@ -120,6 +120,9 @@ void backendWaitUntil(uint64_t t) {
         }
 }
 
+// The page polls in its short steps here too: a key ends none of its sleeps.
+void backendPollingUntil(uint64_t t) { backendPolling(t); }
+
 void backendPolling(uint64_t notAfter) {
     // The host's real time goes on while the timer runs late; the core scans
     // out a boundary that passed meanwhile.

@@ -38,7 +38,9 @@ TEST(TimeOfDay, TickCountWrapsAtMidnightWithTheFlagSetOnce) {
 uint32_t memoryCount, serviceCount;
 uint8_t flagAfterMemoryRead;
 void readBothWays() {
-    for (int i = 0; i < 3000; ++i) biosTickCount();  // crosses midnight
+    // Past midnight, to the count of 1.
+    while (biosTickCount() != 1) {
+    }
     uint32_t dword = 0;
     for (int i = 0; i < 4; ++i) dword |= uint32_t(farPointer(0x40, 0x6C)[i]) << (8 * i);
     memoryCount = dword;

@@ -161,7 +161,9 @@ TEST_F(Video, EachRetraceShowsTheFrameAsDrawn) {
 
 // The display shows video memory at every frame whether or not the program
 // reads 3DAh: here it only polls the BIOS clock, drawing a new value every
-// 20 ms. Each value is seen from the first frame after it was drawn.
+// 20 ms. Each value is seen from the first frame boundary after it was drawn
+// (a value drawn at a boundary, after its scan-out, one frame later; frames
+// begin on whole clocks).
 std::vector<double> drawnAt;
 void drawOnTheClock() {
     biosSetVideoMode(0x13);
@@ -187,7 +189,8 @@ TEST_F(Video, EveryFrameIsShownWithoutRetraceWaits) {
     for (size_t v = 0; v < record.size(); ++v) {
         EXPECT_EQ(record[v].screen[0], v + 1);
         EXPECT_GE(record[v].seconds, drawnAt[v]);
-        EXPECT_LT(record[v].seconds, drawnAt[v] + 1 / FrameHz);
+        EXPECT_LE(record[v].seconds,
+                  drawnAt[v] + 1 / FrameHz + 1.0 / TimerInputHz);  // boundaries on whole clocks
     }
     EXPECT_EQ(lateFrames(), 0u);
 }
