@@ -32,7 +32,7 @@ namespace {
 const char Usage[] =
     "usage: record intro OUT [--answer y|n] [--show SECONDS] [--hold]\n"
     "       record flicplay OUT [--file FLI] [--seconds S | --loops N]\n"
-    "common options: [--fps native|60] [--scale N] [--quiet]\n"
+    "common options: [--fps native|60] [--scale N] [--quality N] [--quiet]\n"
     "\n"
     "Runs the program on the simulated PC and writes what its screen showed and\n"
     "its sound played to OUT: .mkv lossless (FFV1, FLAC), .mp4 (H.264, AAC).\n"
@@ -46,6 +46,8 @@ const char Usage[] =
     "--fps      native: every frame at the VGA's 70.086 Hz (default); 60: 60 frames\n"
     "           a second, each showing the VGA frame of its moment.\n"
     "--scale N  frames of N x 720 x 400 (4:3 flagged) instead of 1440 x 1080.\n"
+    "--quality N  .mp4: x264's constant rate factor, a whole number from 0\n"
+    "           (lossless) to 51 (smallest file); default %d.\n"
     "--quiet    no progress line (there is none either when standard error is\n"
     "           not a terminal).\n";
 
@@ -77,6 +79,7 @@ struct Options {
     double seconds = -1, loops = 1;
     bool fps60 = false;
     int scale = 0;
+    int quality = -1;
     bool quiet = false;
 };
 
@@ -85,11 +88,11 @@ Options parse(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            std::printf(Usage, moduleSeconds());
+            std::printf(Usage, moduleSeconds(), VideoFormat().quality);
             std::exit(0);
         }
     if (args.size() < 2 || (args[0] != "intro" && args[0] != "flicplay")) {
-        std::fprintf(stderr, Usage, moduleSeconds());
+        std::fprintf(stderr, Usage, moduleSeconds(), VideoFormat().quality);
         std::exit(2);
     }
     o.program = args[0];
@@ -115,6 +118,10 @@ Options parse(int argc, char** argv) {
             double v = number("--scale", take());
             if (v < 1 || v > 8 || v != int(v)) fail("--scale is a whole number from 1 to 8");
             o.scale = int(v);
+        } else if (a == "--quality") {
+            double v = number("--quality", take());
+            if (v > 51 || v != int(v)) fail("--quality is a whole number from 0 to 51");
+            o.quality = int(v);
         } else if (intro && a == "--answer") {
             std::string v = take();
             if (v != "y" && v != "n") fail("--answer is y or n");
@@ -179,13 +186,15 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     Options o = parse(argc, argv);
     if (!knownEnding(o.out)) fail(o.out + ": unknown ending (use .mkv or .mp4)");
+    VideoFormat format;
+    if (o.quality >= 0 && losslessEnding(o.out)) fail("--quality is for .mp4 (.mkv is lossless)");
+    if (o.quality >= 0) format.quality = o.quality;
     bool intro = o.program == "intro";
     if (intro)
         setUpIntro(o);
     else
         setUpFlicplay(o);
 
-    VideoFormat format;
     if (o.scale > 0) format.width = TextScreen::Width * o.scale, format.height = TextScreen::Height * o.scale;
     if (o.fps60) format.rateNum = 60, format.rateDen = 1;
     format.sound = intro;

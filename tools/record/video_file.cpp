@@ -139,13 +139,26 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", slices, 0);
     } else {
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        v->gop_size = 700;  // a key frame every 10 seconds at the most
-        av_dict_set(&options, "preset", "ultrafast", 0);
-        av_dict_set(&options, "crf", "18", 0);
-        av_dict_set(&options, "x264-params", "rc-lookahead=10", 0);
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
+        // BT.709 in limited range, as scaleToYuv converts, and tagged so:
+        // untagged, players guess the matrix from the frame's size.
+        v->colorspace = AVCOL_SPC_BT709;
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->color_trc = AVCOL_TRC_BT709;
+        v->color_range = AVCOL_RANGE_MPEG;
+        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "tune", "animation", 0);
+        av_dict_set_int(&options, "crf", f.quality, 0);
+        // Near "medium" in size and quality at a third of its time: five
+        // reference frames (the floor's palette cycle shows the same
+        // pictures again), three B-frames placed without trying others,
+        // trellis, and no more than the quickest sub-pixel search.
+        av_dict_set(&options, "x264-params",
+                    "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=1:trellis=1:rc-lookahead=5", 0);
     }
     if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    v->flags |= AV_CODEC_FLAG_BITEXACT;
     int error = avcodec_open2(v, codec, &options);
     av_dict_free(&options);
     if (error < 0) {
@@ -176,6 +189,8 @@ bool knownEnding(const std::string& path) {
     return e == ".mkv" || e == ".mp4";
 }
 
+bool losslessEnding(const std::string& path) { return ending(path) == ".mkv"; }
+
 std::string partPathOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -203,13 +218,16 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     path = outPath;
     partPath = partPathOf(outPath);
     format = f;
-    bool lossless = ending(path) == ".mkv";
+    bool lossless = losslessEnding(path);
     if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
     s = new Streams;
 
     if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4",
                                        partPath.c_str()) < 0)
         return fail("no muxer");
+    // The same file every time: no random segment and track numbers, no
+    // version of the libraries or date written.
+    s->container->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* videoCodec =
         lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
     const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
@@ -263,6 +281,7 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
         a->time_base = AVRational{1, SoundRate};
         if (!lossless) a->bit_rate = 128000;
         if (s->container->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        a->flags |= AV_CODEC_FLAG_BITEXACT;
         if ((error = avcodec_open2(a, audioCodec, nullptr)) < 0)
             return fail("cannot start the sound encoder: " + errorText(error));
         s->audioStream = avformat_new_stream(s->container, nullptr);
@@ -341,6 +360,9 @@ static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler,
                              frame->height, AVPixelFormat(frame->format),
                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!yuvScaler) return false;
+    // A context made again (the picture's size changed) starts at BT.601.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(yuvScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[1] = {source->rgb0.data()};
     int strides[1] = {source->width * 4};
     sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);
