@@ -150,7 +150,7 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", f.quality, 0);
-        // Near "medium" in size and quality at a third of its time: five
+        // Near "medium" in size and quality in less than half its time: five
         // reference frames (the floor's palette cycle shows the same
         // pictures again), three B-frames placed without trying others,
         // trellis, and no more than the quickest sub-pixel search.
