@@ -186,18 +186,18 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     Options o = parse(argc, argv);
     if (!knownEnding(o.out)) fail(o.out + ": unknown ending (use .mkv or .mp4)");
-    VideoFormat format;
     if (o.quality >= 0 && losslessEnding(o.out)) fail("--quality is for .mp4 (.mkv is lossless)");
-    if (o.quality >= 0) format.quality = o.quality;
     bool intro = o.program == "intro";
     if (intro)
         setUpIntro(o);
     else
         setUpFlicplay(o);
 
+    VideoFormat format;
     if (o.scale > 0) format.width = TextScreen::Width * o.scale, format.height = TextScreen::Height * o.scale;
     if (o.fps60) format.rateNum = 60, format.rateDen = 1;
     format.sound = intro;
+    if (o.quality >= 0) format.quality = o.quality;
     partFile = partPathOf(o.out);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, onSignal);
     VideoFile file;

@@ -139,6 +139,8 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", slices, 0);
     } else {
+        // Each of x264's frame threads holds frames of its own (about 10 MB at
+        // 1440 x 1080): eight are most of the speed there is.
         v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
         // BT.709 in limited range, as scaleToYuv converts, and tagged so:
@@ -226,7 +228,7 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
                                        partPath.c_str()) < 0)
         return fail("no muxer");
     // The same file every time: no random segment and track numbers, no
-    // version of the libraries or date written.
+    // version of the libraries written.
     s->container->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* videoCodec =
         lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
