@@ -73,7 +73,8 @@ as_user() { chroot "$fresh" su - user -c "cd ~/vgaport && $1"; }
 verdict=FAILED
 steps=()
 step() {
-    local name=$1 t0=$(date +%s)
+    local name=$1 t0
+    t0=$(date +%s)
     echo "== $name"
     if as_user "$2"; then steps+=("$name: ok ($(( $(date +%s) - t0 )) s)"); else steps+=("$name: FAILED"); exit 1; fi
 }

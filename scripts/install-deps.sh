@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the programs need.
-#   --tests  also the tools of the tests, benchmarks and fuzzers
+#   --tests  also the tools of the tests, benchmarks, fuzzers and house
+#            checks (clang-format, shellcheck, eslint into node_modules/)
 #   --web    also what the web page's build and its browser tests need
 #            (scripts/install-web-deps.sh)
 # Idempotent: asks apt only for what is missing. apt-get as root, sudo otherwise.
@@ -28,6 +29,7 @@ if [ $tests = yes ]; then
         xvfb xauth xdotool imagemagick x11-utils
         ffmpeg
         tmux python3 sox console-data
+        clang-format shellcheck
     )
 fi
 install_missing "${packages[@]}"
@@ -36,6 +38,12 @@ install_missing "${packages[@]}"
 # the clang that is installed.
 if [ $tests = yes ]; then
     install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+fi
+
+# eslint, for the house checks (scripts/lint.sh), into node_modules/.
+if [ $tests = yes ]; then
+    install_node
+    npm_packages "$root"
 fi
 
 if [ $web = yes ]; then

@@ -17,17 +17,8 @@ case "${1:-}" in
     *) echo "usage: ${0##*/} [--browser]" >&2; exit 2 ;;
 esac
 
-# A Node.js that comes with its own npm (as NodeSource's does) needs no
-# Debian npm, which would conflict with it.
-node=(nodejs)
-command -v npm >/dev/null || node+=(npm)
-install_missing "${node[@]}" dpkg-dev make
-
-# npm ci in a folder whose packages are missing or older than its lock file.
-npm_packages() {
-    [ -f "$1/node_modules/.package-lock.json" ] && [ ! "$1/package-lock.json" -nt "$1/node_modules/.package-lock.json" ] ||
-        (cd "$1" && npm ci --no-audit --no-fund --loglevel=error)
-}
+install_node
+install_missing dpkg-dev make
 
 # The two that some machines cannot have: say so, and let the caller decide.
 cannot=()

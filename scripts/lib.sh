@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the set-up scripts: strict mode, a report of the failing step,
 # and one way to install Debian packages.
 
@@ -5,6 +6,7 @@ set -euo pipefail
 set -o errtrace
 
 # Any failing command ends the script with the command, its script and line.
+# shellcheck disable=SC2154  # status is set inside the trap's own text
 trap 'status=$?; echo "${0##*/}: failed (status $status) at ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND" >&2; exit $status' ERR
 
 # The packages of those named that dpkg does not list as installed.
@@ -35,6 +37,21 @@ install_missing() {
     echo "installing: ${missing[*]}" >&2
     apt_get update -qq
     apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Node.js and npm. A Node.js that comes with its own npm (as NodeSource's
+# does) needs no Debian npm, which would conflict with it.
+install_node() {
+    local node=(nodejs)
+    command -v npm >/dev/null || node+=(npm)
+    install_missing "${node[@]}"
+}
+
+# npm ci in a folder whose packages are missing or older than its lock file.
+npm_packages() {
+    if [ ! -f "$1/node_modules/.package-lock.json" ] || [ "$1/package-lock.json" -nt "$1/node_modules/.package-lock.json" ]; then
+        (cd "$1" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
 }
 
 # Runs a command with its output held back, showing it only when it fails.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the programs and every test need (the browser tests' too),
-# builds and runs every test through ctest.
+# runs the house checks (scripts/lint.sh), builds and runs every test
+# through ctest.
 source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --tests
@@ -8,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # saying so; every other test still runs.
 "$root/scripts/install-deps.sh" --web ||
     echo "test.sh: the web page's tools are not all installed; the browser tests will say why" >&2
+"$root/scripts/lint.sh"
 "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -13,7 +13,7 @@ case "${1:-}" in
   --build) serve=no ;;
   "") ;;
   *[!0-9]*) usage ;;
-  *) [ "${#1}" -le 5 ] && [ "$1" -ge 1 ] && [ "$1" -le 65535 ] || usage; port=$((10#$1)) ;;
+  *) if [ "${#1}" -gt 5 ] || [ "$1" -lt 1 ] || [ "$1" -gt 65535 ]; then usage; fi; port=$((10#$1)) ;;
 esac
 [ $# -le 1 ] || usage
 

@@ -16,11 +16,13 @@
     const early = window.earlyKeys || [];
     early.taken = true;
 
-    // What window.pc holds at the start of each run.
+    // What window.pc holds at the start of each run. run counts the runs
+    // started, so that a test waiting for a run's end is not met by the one
+    // before; audioDigestDone: the digest has all its samples.
     const runStart = () => ({
-        state: 'loading', exitCode: null, waitingForKey: false,
+        run: (window.pc?.run ?? 0) + 1, state: 'loading', exitCode: null, waitingForKey: false,
         framesShown: 0, framesEmulated: 0, maxFrameWaitMs: 0,
-        audioPeak: 0, audioDigest: 0, audioRate: null, audioPath: null,
+        audioPeak: 0, audioDigest: 0, audioDigestDone: false, audioRate: null, audioPath: null,
         answeredAt: null, showStartedAt: null,
     });
     const pc = window.pc = {mode: 3, term: null, ...runStart()};
@@ -245,6 +247,7 @@
                     hash = Math.imul(hash ^ ((s >> 8) & 0xff), 0x01000193);
                     digested++;
                     pc.audioDigest = hash >>> 0;
+                    pc.audioDigestDone = digested === DigestSamples;
                 }
             }
         };
@@ -279,7 +282,7 @@
         let ac;
         try {
             ac = new AudioContextClass({sampleRate: rate, latencyHint: 'playback'});
-        } catch (e) {
+        } catch {
             try {
                 ac = new AudioContextClass({latencyHint: 'playback'});  // each sample held for its share of the device's rate
             } catch (e2) {
@@ -320,14 +323,14 @@
     try {
         volume.value = localStorage.getItem('volume') ?? volume.value;
         mute.setAttribute('aria-pressed', String(localStorage.getItem('muted') === 'true'));
-    } catch {}
+    } catch { /* no storage (a private window): the defaults stay */ }
     function setVolume() {
         if (audio) audio.gain.gain.value = gainValue();
         mute.textContent = muted() ? 'Sound off' : 'Mute';
         try {
             localStorage.setItem('volume', volume.value);
             localStorage.setItem('muted', String(muted()));
-        } catch {}
+        } catch { /* no storage: the choice lasts for this visit */ }
     }
     mute.addEventListener('click', () => {
         mute.setAttribute('aria-pressed', String(!muted()));
@@ -570,7 +573,7 @@
             if (!file) {
                 try {
                     bundledFile = bundledFile || new Uint8Array(await (await fetch('keldnfo.000')).arrayBuffer());
-                } catch (e) {
+                } catch {
                     bundledFile = null;  // the program says that it is missing
                 }
             }
@@ -666,7 +669,7 @@
         let bytes;
         try {
             bytes = new Uint8Array(await file.arrayBuffer());
-        } catch (error) {
+        } catch {
             say(`${file.name}: cannot read the file`);
             return;
         }

@@ -52,7 +52,7 @@ function treeCpu(rootPid) {
             const command = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8');
             const type = command.match(/--type=([\w-]+)/)?.[1] || 'browser';
             stats.set(Number(name), {ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]), type});
-        } catch {}
+        } catch { /* the process ended meanwhile */ }
     }
     const byType = {};
     let total = 0;

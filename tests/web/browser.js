@@ -22,7 +22,7 @@ function findChromium() {
             try {
                 fs.accessSync(file, fs.constants.X_OK);
                 return file;
-            } catch {}
+            } catch { /* not here: the next folder */ }
         }
     return null;
 }
@@ -134,13 +134,31 @@ function errorSummary(page) {
 async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
     try {
         await page.waitForFunction(fn, {timeout: timeoutMs, polling: 50}, arg);
-    } catch (e) {
+    } catch (cause) {
         const state = await page.evaluate(() => JSON.stringify({
             state: window.pc?.state, mode: window.pc?.mode, status: document.getElementById('status')?.textContent,
         })).catch(() => '?');
-        throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`);
+        throw new Error(`timed out waiting for ${what} (page: ${state}; ${errorSummary(page) || 'no errors'})`, {cause});
     }
 }
+
+// Whether fn (run in the page with arg) holds from now until ms milliseconds
+// of the page's own clock have passed, looked at every 50 ms and once more at
+// the end: for a check that something does not happen, timed rather than
+// assumed from a sleep.
+async function holdsFor(page, fn, arg, ms) {
+    const clock = () => page.evaluate(() => performance.now());
+    const until = await clock() + ms;
+    do {
+        if (!await page.evaluate(fn, arg)) return false;
+        await new Promise(resolve => setTimeout(resolve, 50));
+    } while (await clock() < until);
+    return !!await page.evaluate(fn, arg);
+}
+
+// The number of the page's run (pc.run: each Run again and each new file
+// starts the next one).
+const runNumber = page => page.evaluate(() => pc.run);
 
 // The terminal's lines as text, right-trimmed, scrollback included.
 function terminalLines(page) {
@@ -263,5 +281,5 @@ async function runInBrowser(t, body) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {folder, launch, serve, openPage, waitFor, terminalLines, startRecording,
+module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, terminalLines, startRecording,
                   takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};

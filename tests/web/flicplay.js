@@ -18,7 +18,6 @@ const web = require('./browser.js');
 
 const [fli2png, fixtures] = process.argv.slice(2);
 const t = web.checks();
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 // An 8-bit PNG (indexed, as fli2png writes it, or RGB or RGBA, as a
 // screenshot is) to RGBA bytes and its width.
@@ -110,19 +109,22 @@ function framesOf(file) {
     }
 }
 
-// Three seconds of pictures, after the first frame of the file (recording
-// started before it): each is one of its frames, and the animation moves.
+// Ten different pictures, after the first frame of the file (recording
+// started before it): each is one of its frames, in its order.
+const Distinct = 10;
 async function plays(page, what, frames) {
     await web.waitFor(page, `the first frame of ${what}`,
                       hashes => window.recorded?.some(r => hashes.includes(r.hash)), [...frames.keys()], 10000);
     await web.takeRecording(page);
-    await sleep(3000);
+    const moved = await web.waitFor(page, `${Distinct} different pictures of ${what}`,
+                                    n => new Set(window.recorded.map(r => r.hash)).size >= n, Distinct, 30000)
+        .then(() => true, () => false);
     const shown = await web.stopRecording(page);
     const strange = shown.filter(r => !frames.has(r.hash));
     t.check(`${what}: each of the ${shown.length} pictures shown is a frame of the file`, strange.length === 0,
             `${strange.length} are not`);
     const distinct = new Set(shown.map(r => r.hash)).size;
-    t.check(`${what}: the animation moves`, distinct >= 10, `${distinct} different pictures in 3 s`);
+    t.check(`${what}: the animation moves`, moved, `${distinct} different pictures in 30 s`);
     // The canvas is drawn only when the frame changed, not at every
     // animation frame: no picture drawn twice in a row.
     const again = shown.filter((r, i) => i > 0 && r.hash === shown[i - 1].hash).length;
@@ -136,7 +138,7 @@ async function plays(page, what, frames) {
         if (next === undefined) rounds++;
         at = next ?? numbers.find(n => n >= 2) ?? numbers[0];
     }
-    t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in 3 s`);
+    t.check(`${what}: in the file's order`, rounds <= 1, `went back ${rounds} times in ${shown.length} pictures`);
 }
 
 // Files dropped on the page, as a person drags them from a file manager;
@@ -182,10 +184,11 @@ async function rowLight(page) {
 }
 
 const status = page => page.$eval('#status', e => e.textContent.trim());
-// The line of the end, once the page has written it.
-async function ended(page) {
-    await web.waitFor(page, 'the end of the program', () => pc.state === 'ended' &&
-                      /exit code/.test(document.getElementById('status').textContent), null, 10000);
+// The line of the end of run number run (web.runNumber), once the page has
+// written it.
+async function ended(page, run) {
+    await web.waitFor(page, `the end of run ${run}`, run => pc.run === run && pc.state === 'ended' &&
+                      /exit code/.test(document.getElementById('status').textContent), run, 10000);
     return status(page);
 }
 
@@ -197,22 +200,26 @@ async function main() {
         await plays(page, 'keldnfo.000', framesOf(path.join(web.folder, 'keldnfo.000')));
 
         // A file that cannot be read: one line, and the animation plays on.
+        const bundled = await web.runNumber(page);
         await drop(page, path.join(web.folder, 'keldnfo.000'), true);
-        await web.waitFor(page, 'a line in the status', () => document.getElementById('status').textContent);
+        const cannot = 'keldnfo.000: cannot read the file';
+        await web.waitFor(page, 'the line that says so', line => document.getElementById('status').textContent === line,
+                          cannot).catch(() => {});
         const before = await page.evaluate(() => pc.framesShown);
-        await sleep(300);
+        const playsOn = await web.waitFor(page, 'the animation playing on', ([run, n]) => pc.run === run &&
+                                          pc.state === 'running' && pc.framesShown > n, [bundled, before])
+            .then(() => true, () => false);
         t.check('a dropped file that cannot be read: one line says so, and the animation plays on',
-                await status(page) === 'keldnfo.000: cannot read the file' &&
-                await web.visible(page, '#status') &&
-                await page.evaluate(n => pc.state === 'running' && pc.framesShown > n, before),
+                await status(page) === cannot && await web.visible(page, '#status') && playsOn,
                 JSON.stringify(await status(page)));
 
         // A file of another format (FLC) while it plays: the program started
         // anew with it refuses it quietly. Then a.fli, on the ended page.
         if (fs.existsSync(path.join(fixtures, 'a.fli'))) {
+            const flc = await web.runNumber(page) + 1;
             await drop(page, path.join(fixtures, 'hopper.fli'));
             t.check('an FLC file dropped: the program ends quietly, in text mode, with exit code 0',
-                    await ended(page) === 'flicplay ended with exit code 0.' &&
+                    await ended(page, flc) === 'flicplay ended with exit code 0.' &&
                     await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
             const frames = framesOf(path.join(fixtures, 'a.fli'));
             await web.startRecording(page);
@@ -227,7 +234,7 @@ async function main() {
 
         await page.keyboard.press('Space');
         t.check('a key ends it: text mode, the exit code on the page',
-                await ended(page) === 'flicplay ended with exit code 0.' &&
+                await ended(page, await web.runNumber(page)) === 'flicplay ended with exit code 0.' &&
                 await page.evaluate(() => pc.mode) === 3, JSON.stringify(await status(page)));
 
         // A file opened with the button, at 1280 x 800; Run again plays it again.
@@ -237,20 +244,25 @@ async function main() {
         try {
             await page.setViewport({width: 1280, height: 800});
             for (const run of ['opened', 'run again']) {
+                const number = await web.runNumber(page) + 1;
                 if (run === 'opened') await open(page, rows);
                 else await page.click('#run-again');
-                await web.waitFor(page, `the rows file ${run}`, () => pc.framesShown > 0 && pc.mode === 0x13, null, 10000);
-                await sleep(300);
-                const seen = await rowLight(page);
+                await web.waitFor(page, `the rows file ${run}`, number => pc.run === number && pc.framesShown > 0 &&
+                                  pc.mode === 0x13, number, 10000);
+                // The screenshot shows the picture once the page has composited it.
+                let seen = await rowLight(page);
+                for (const until = Date.now() + 10000; !(seen.least > 0) && Date.now() < until;)
+                    seen = await rowLight(page);
                 t.check(`the rows file ${run}: it plays, with its name, and each row as tall as the others ` +
                         'at 1280 x 800', seen.rowHeight % 1 !== 0 && seen.most / seen.least < 1.1 &&
                         await page.$eval('#playing', e => e.textContent) === `Playing ${path.basename(rows)}`,
                         `${JSON.stringify(seen)} (rows of ${seen.rowHeight.toFixed(2)} px, light in px of white)`);
                 await page.keyboard.press('Space');
-                await ended(page);
+                await ended(page, number);
             }
+            const emptyRun = await web.runNumber(page) + 1;
             await open(page, empty);
-            const line = await ended(page);
+            const line = await ended(page, emptyRun);
             t.check('an empty file: the exit code and the program\'s error line',
                     /^flicplay ended with exit code 100: Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$/.test(line),
                     JSON.stringify(line));

@@ -12,7 +12,6 @@
 //   node tests/web/intro.js WEB_REFERENCE      (tests/web/reference.cpp, built by CMake)
 'use strict';
 const {execFileSync} = require('child_process');
-const path = require('path');
 const web = require('./browser.js');
 
 // The sim's show runs this many frames (20 s), longer than the test watches it.
@@ -54,12 +53,17 @@ async function question(page, what) {
             await page.evaluate(() => pc.mode) === 3, `terminal: ${only}`);
 }
 
-// Answers, watches three seconds of the show and checks what it showed.
+// Answers, watches the show for ShowPictures pictures from its first pass on
+// and until the sound's digest has its samples, and checks what it showed.
+const ShowPictures = 100;
 async function show(page, key) {
     await web.startRecording(page, reference.regions);
     await page.keyboard.press(key);
     await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
-    await sleep(3000);
+    await web.waitFor(page, `${ShowPictures} pictures of the show and the sound's digest`, ([whole, n]) => {
+        const first = window.recorded.findIndex(r => whole.includes(r.hash));
+        return first >= 0 && window.recorded.length - first >= n && pc.audioDigestDone;
+    }, [[...programFrames.whole], ShowPictures], 30000).catch(() => {});
     const shown = fromFirstPass(await web.takeRecording(page));
     t.check(`${key}: the show on the canvas, the terminal hidden`,
             await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
@@ -113,9 +117,10 @@ function checkShowFrames(shown, what = '') {
 // A double click toggles full screen (the whole page), and back; it selects nothing.
 async function fullScreen(page) {
     const states = [];
-    for (let i = 0; i < 2; i++) {
+    for (const full of [true, false]) {
         await page.click('#monitor', {count: 2});
-        await sleep(300);
+        await web.waitFor(page, full ? 'full screen' : 'the end of full screen',
+                          full => !!document.fullscreenElement === full, full, 5000).catch(() => {});
         states.push(await page.evaluate(() => [document.fullscreenElement?.tagName || null,
                                                String(getSelection()) + pc.term.getSelection()]));
     }
@@ -137,10 +142,13 @@ async function fade(page, showLevel) {
     await page.keyboard.press('Tab');
     await web.waitFor(page, 'text mode after the fade', () => pc.mode === 3, null, 5000);
     const levels = (await web.stopRecording(page)).filter(r => r.t > from).map(r => r.sum);
-    // The pass under way when the key came ends first: one or two show pictures.
-    const fading = levels.slice(levels.findIndex((level, i) => level > levels[i + 1]));
-    const darker = fading.every((level, i) => i === 0 || level <= fading[i - 1]);
-    t.check('after a key the picture fades to black', levels.length > 8 && darker &&
+    // The pass under way when the key came ends first: a show picture or
+    // more, whose brightness moves a little. The fade is the run of ever
+    // darker pictures at the end, from one as bright as the show.
+    let start = levels.length - 1;
+    while (start > 0 && levels[start - 1] >= levels[start]) start--;
+    const fading = levels.slice(start);
+    t.check('after a key the picture fades to black', fading.length > 8 && fading[0] >= showLevel * 0.9 &&
             new Set(fading).size > 8 && fading[fading.length - 1] < showLevel / 50,
             `brightness of the pictures shown: ${levels.map(l => Math.round(100 * l / showLevel)).join(' ')} ` +
             '(% of the show\'s)');
@@ -169,11 +177,15 @@ async function closingPage(page) {
         while (out.length && out[out.length - 1] === '') out.pop();
         return out.slice(-lines.length).join('\n') === lines.join('\n');
     }, firstScreen, 10000);
-    const held = trimmed(await web.terminalLines(page));
-    await sleep(1000);
-    const still = trimmed(await web.terminalLines(page));
-    t.check('the closing page\'s first screenful stands still for its pause', still.join('\n') === held.join('\n'),
-            `${still.length - held.length} lines more after 1 s`);
+    // For a second of the page's clock, well inside the pause of 3 s.
+    const held = trimmed(await web.terminalLines(page)).join('\n');
+    const still = await web.holdsFor(page, held => {
+        const b = pc.term.buffer.active, out = [];
+        for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true).replace(/ +$/, ''));
+        while (out.length && out[out.length - 1] === '') out.pop();
+        return out.join('\n') === held;
+    }, held, 1000);
+    t.check('the closing page\'s first screenful stands still for its pause', still, 'it changed within 1 s');
     // A key held down (the keyboard repeating it) runs the rest through
     // without its three pauses of 3 s; an extended key (E0h first) as well.
     const from = Date.now();
@@ -205,20 +217,19 @@ async function closingPage(page) {
 }
 
 async function ended(page) {
-    await web.waitFor(page, 'the status line', () => document.getElementById('status').textContent);
+    const run = await web.runNumber(page);
+    await web.waitFor(page, 'the status line', run => pc.run === run &&
+                      /exit code/.test(document.getElementById('status').textContent), run).catch(() => {});
     const status = await page.$eval('#status', e => e.textContent.trim());
     t.check('the page says the program ended, with its exit code',
             status === 'intro ended with exit code 0.' && await page.evaluate(() => pc.exitCode) === 0,
             JSON.stringify(status));
     t.check('and offers to run it again', await web.visible(page, '#run-again'));
     await page.click('#run-again');
-    const deadline = Date.now() + 15000;
-    let again = false;
-    while (!again && Date.now() < deadline) {
-        await sleep(100);
-        again = await page.evaluate(asking, Question).catch(() => false) &&
-            await page.$eval('#status', e => e.textContent.trim() === '').catch(() => false);
-    }
+    const again = await web.waitFor(page, 'the question of the next run', run => pc.run === run + 1 &&
+                                    document.getElementById('status').textContent.trim() === '', run, 15000)
+        .then(() => web.waitFor(page, 'the question of the next run', asking, Question, 15000))
+        .then(() => true, () => false);
     const only = again && await onlyTheQuestion(page);
     t.check('run again: the question again, in a fresh terminal', only === true, `terminal: ${only}`);
 }
@@ -264,7 +275,9 @@ async function main() {
         });
         await question(mute, 'without Web Audio');
         await mute.keyboard.press('n');
-        await web.waitFor(mute, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
+        await web.waitFor(mute, 'the show and a line about the sound', () => pc.mode === 0x13 &&
+                          pc.framesShown > 0 && /audio/i.test(document.getElementById('status').textContent),
+                          null, 10000).catch(() => {});
         const line = await mute.$eval('#status', e => e.textContent.trim());
         t.check('a browser without Web Audio: one line says so, and the show runs silent',
                 /audio/i.test(line) && !line.includes('\n') && await web.visible(mute, '#status') &&

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "intro/control/intro.h"
-#include "machine/frame.h"
 #include "machine/cp437.h"
+#include "machine/frame.h"
 #include "machine/sim/sim.h"
 
 namespace {

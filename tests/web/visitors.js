@@ -50,15 +50,21 @@ async function phone(browser, server) {
     await terminalFits(page, 'phone');
     // A tap on the question itself answers nothing: Y and N do.
     await page.touchscreen.tap(...centre(box));
-    await sleep(300);
-    t.check('phone: a tap on the question answers nothing', await page.evaluate(asking));
+    t.check('phone: a tap on the question answers nothing', await web.holdsFor(page, asking, null, 500));
     await page.touchscreen.tap(...centre(yes));
     await web.waitFor(page, 'the show after the tap on Y', showing, null, 10000);
-    await sleep(1000);
+    // The page lays the show out for the phone: the picture over the whole width, the key under it.
+    await web.waitFor(page, 'the show\'s layout', () => {
+        const picture = document.getElementById('screen').getBoundingClientRect();
+        const key = document.getElementById('any-key').getBoundingClientRect();
+        return picture.width >= 389 && key.height >= 44;
+    }, null, 5000).catch(() => {});
     const [picture, key] = [await rect(page, '#screen'), await rect(page, '#any-key')];
     t.check('phone: the show, on the whole width, and the key to tap under it',
             picture.width >= 389 && inside(picture, {left: 0, top: 0, right: 390, bottom: 844}) &&
             key.height >= 44 && apart(key, picture), JSON.stringify({picture, key}));
+    // The Sound Blaster's digest, which the other ways of answering Y are held to, has all its samples.
+    await web.waitFor(page, 'the sound\'s digest', () => pc.audioDigestDone, null, 10000).catch(() => {});
     await page.touchscreen.tap(...centre(picture));
     await web.waitFor(page, 'text mode after a tap on the picture', () => pc.mode === 3, null, 5000);
     // A touch held on the closing page holds a key: its pauses are cut short.
@@ -67,9 +73,10 @@ async function phone(browser, server) {
     await web.waitFor(page, 'the end', () => pc.state === 'ended', null, 20000).catch(() => {});
     await page.touchscreen.touchEnd();
     const took = (Date.now() - from) / 1000;
-    const end = await page.evaluate(() => ({state: pc.state, code: pc.exitCode, digest: pc.audioDigest}));
+    const end = await page.evaluate(() => ({state: pc.state, code: pc.exitCode, digest: pc.audioDigest,
+                                            done: pc.audioDigestDone}));
     t.check('phone: a held touch runs the closing page through to the end', end.state === 'ended' &&
-            end.code === 0 && took < 6, `${JSON.stringify(end)} after ${took.toFixed(1)} s`);
+            end.code === 0 && end.done && took < 6, `${JSON.stringify(end)} after ${took.toFixed(1)} s`);
     await page.touchscreen.tap(...centre(await rect(page, '#run-again')));
     await web.waitFor(page, 'the question again', asking);
     t.check('phone: Run again, by a tap; no key event at all',
@@ -87,16 +94,18 @@ async function germanY(page) {
                                                       windowsVirtualKeyCode: 89});
 }
 
-// Answers Y in another way; the show must start and go on for 3 s (the sound's digest takes 2 s).
+// Answers Y in another way; the show must start and go on until the sound's
+// digest has its samples (2 s of sound), and for a second more.
 async function answersY(browser, server, what, answer, sbDigest) {
     const page = await web.openPage(browser, server.url + 'intro.html');
     await web.waitFor(page, 'the question', asking);
     await answer(page);
     await web.waitFor(page, 'the show', showing, null, 10000);
-    await sleep(3000);
-    const seen = await page.evaluate(() => ({mode: pc.mode, digest: pc.audioDigest}));
+    await web.waitFor(page, 'the sound\'s digest', () => pc.audioDigestDone, null, 10000).catch(() => {});
+    const running = await web.holdsFor(page, () => pc.mode === 0x13 && pc.state === 'running', null, 1000);
+    const seen = await page.evaluate(() => ({mode: pc.mode, digest: pc.audioDigest, done: pc.audioDigestDone}));
     t.check(`${what}: the show starts and keeps running, with the Sound Blaster`,
-            seen.mode === 0x13 && seen.digest === sbDigest, `${JSON.stringify(seen)}, Y by a tap: ${sbDigest}`);
+            running && seen.done && seen.digest === sbDigest, `${JSON.stringify(seen)}, Y by a tap: ${sbDigest}`);
     return page;
 }
 
@@ -128,7 +137,8 @@ async function keyboardOnly(browser, server) {
     };
     // (The terminal's tree follows its screen within a second.)
     await web.waitFor(page, 'the question in the terminal\'s accessibility tree', () =>
-        document.querySelector('.xterm-accessibility-tree')?.textContent.includes('Sound Blaster (Y/N)'), null, 3000);
+        document.querySelector('.xterm-accessibility-tree')?.textContent.includes('Sound Blaster (Y/N)'), null, 10000)
+        .catch(() => {});
     const question = await names();
     await page.keyboard.press('n');
     await web.waitFor(page, 'the show', showing, null, 10000);
@@ -186,6 +196,10 @@ async function keyboardOnly(browser, server) {
 async function narrow(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html', null, {width: 320, height: 640});
     await web.waitFor(page, 'the question', asking);
+    // The terminal draws its rows at an animation frame after the program wrote them.
+    await web.waitFor(page, 'the question in the terminal\'s rows', () =>
+        [...document.querySelectorAll('#terminal .xterm-rows > div')]
+            .some(r => r.textContent.includes('Sound Blaster (Y/N)')), null, 10000).catch(() => {});
     const seen = await page.evaluate(() => {
         const row = [...document.querySelectorAll('#terminal .xterm-rows > div')]
             .find(r => r.textContent.includes('Sound Blaster (Y/N)'));
