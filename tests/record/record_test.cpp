@@ -484,12 +484,23 @@ TEST(RecordMp4, QualityIsX264sRateFactor) {
     EXPECT_LT(sizes["30"] * 2, sizes[""]);
 }
 
-TEST(RecordMkv, SameBytesEveryRun) {
+TEST(RecordFiles, SameBytesEveryRunNamingNoVersionOfTheLibraries) {
     const std::string& first = introFile('y');
     std::string again = directory() + "/intro-y-again.mkv";
     Outcome r = record("intro " + again + " --scale 1 --quiet --show 2 --answer y");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(reference::readFile(first) == reference::readFile(again));
+    // The same on a machine whose FFmpeg is another version: none is written.
+    std::string mp4 = directory() + "/versions.mp4";
+    r = record("intro " + mp4 + " --scale 1 --quiet --show 1");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    for (const std::string& file : {first, mp4}) {
+        std::vector<uint8_t> bytes = reference::readFile(file);
+        std::string text(bytes.begin(), bytes.end());
+        std::smatch version;
+        EXPECT_FALSE(std::regex_search(text, version, std::regex("Lav[cf][0-9]+\\.[0-9]+")))
+            << file << " names " << version[0];
+    }
 }
 
 TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {

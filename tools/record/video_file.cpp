@@ -160,7 +160,6 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
                     "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=1:trellis=1:rc-lookahead=5", 0);
     }
     if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    v->flags |= AV_CODEC_FLAG_BITEXACT;
     int error = avcodec_open2(v, codec, &options);
     av_dict_free(&options);
     if (error < 0) {
@@ -283,7 +282,7 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
         a->time_base = AVRational{1, SoundRate};
         if (!lossless) a->bit_rate = 128000;
         if (s->container->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        a->flags |= AV_CODEC_FLAG_BITEXACT;
+        a->flags |= AV_CODEC_FLAG_BITEXACT;  // AAC writes no version of libavcodec into the stream
         if ((error = avcodec_open2(a, audioCodec, nullptr)) < 0)
             return fail("cannot start the sound encoder: " + errorText(error));
         s->audioStream = avformat_new_stream(s->container, nullptr);
