@@ -140,8 +140,8 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slices", slices, 0);
     } else {
         // Each of x264's frame threads holds frames of its own (about 10 MB at
-        // 1440 x 1080): eight are most of the speed there is.
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        // 1440 x 1080): twelve are most of the speed there is.
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
         v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
         // BT.709 in limited range, as scaleToYuv converts, and tagged so:
         // untagged, players guess the matrix from the frame's size.
