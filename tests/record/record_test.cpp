@@ -412,7 +412,7 @@ TEST(RecordMp4, H264AndAacWithTheScreensAspectRateAndColourTags) {
               "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n" + std::string(ColourTags));
 }
 
-// One frame of the file as 8-bit RGB, the one shown at a time.
+// The frame shown at a given second of the file, as 8-bit RGB.
 std::vector<uint8_t> decodedFrame(const std::string& path, double seconds) {
     std::string raw = output("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
                              "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");

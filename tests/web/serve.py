@@ -37,20 +37,24 @@ def start_serve_web(folder, token):
     why = "no attempt"
     for _ in range(10):
         port = free_port()
+        errors = tempfile.TemporaryFile()  # its log of each request, unread
         server = subprocess.Popen([sys.executable, SERVE_WEB, folder, str(port)], stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                  stdout=subprocess.DEVNULL, stderr=errors)
         deadline = time.time() + 60
         while server.poll() is None and time.time() < deadline:
             try:
-                if request(port, "GET", "/token")[2] == token:
-                    return server, port
-                server.wait(60)  # another server has the port: this one ends, saying so
+                answer = request(port, "GET", "/token")[2]
             except OSError:
                 time.sleep(0.05)  # not listening yet
+                continue
+            if answer == token:
+                return server, port
+            break  # another server has the port
         if server.poll() is None:
             server.kill()
         server.wait()
-        why = f"exit code {server.returncode}: {server.stderr.read().decode().strip()}"
+        errors.seek(0)
+        why = f"exit code {server.returncode}: {errors.read().decode().strip()}"
     return None, why
 
 
