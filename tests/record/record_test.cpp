@@ -352,18 +352,132 @@ TEST(RecordFlicplay, TheLastScreenLastsTheTail) {
     }
 }
 
-TEST(RecordMp4, H264AndAacWithTheScreensAspectAndRate) {
+// The colour tags a player converts the file's YUV back to RGB by.
+const char ColourTags[] = "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n";
+
+TEST(RecordMp4, H264AndAacWithTheScreensAspectRateAndColourTags) {
     std::string out = directory() + "/intro.mp4";
     Outcome r = record("intro " + out + " --show 1 --quiet");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(probe(out, "v", "stream=codec_name,width,height,display_aspect_ratio,pix_fmt,r_frame_rate"),
-              "codec_name=h264\nwidth=1440\nheight=1080\ndisplay_aspect_ratio=4:3\npix_fmt=yuv420p\n"
-              "r_frame_rate=35043/500\n");  // 70.086
+    EXPECT_EQ(probe(out, "v",
+                    "stream=codec_name,width,height,display_aspect_ratio,pix_fmt,color_range,color_space,"
+                    "color_transfer,color_primaries,r_frame_rate"),
+              "codec_name=h264\nwidth=1440\nheight=1080\ndisplay_aspect_ratio=4:3\npix_fmt=yuv420p\n" +
+                  std::string(ColourTags) + "r_frame_rate=35043/500\n");  // 70.086
     EXPECT_EQ(probe(out, "a", "stream=codec_name,sample_rate"), "codec_name=aac\nsample_rate=48000\n");
+
+    // A key frame at least every 2 seconds, from the first frame to the last.
+    std::string packets = probe(out, "v", "packet=pts_time,flags");
+    std::vector<double> keys;
+    double end = 0;
+    std::regex packet("pts_time=([0-9.]+)\nflags=(K?)");
+    for (std::sregex_iterator m(packets.begin(), packets.end(), packet), last; m != last; ++m) {
+        end = std::max(end, std::stod((*m)[1]));
+        if ((*m)[2] == "K") keys.push_back(std::stod((*m)[1]));
+    }
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0], 0.0);
+    keys.push_back(end);
+    EXPECT_GT(end, 8.0);
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 2.0) << "after " << keys[i - 1];
+
     r = record("flicplay " + out + " --scale 1 --seconds 1 --quiet");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(probe(out, "v", "stream=width,height,display_aspect_ratio"),
-              "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n");
+    EXPECT_EQ(probe(out, "v",
+                    "stream=width,height,display_aspect_ratio,color_range,color_space,color_transfer,"
+                    "color_primaries"),
+              "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n" + std::string(ColourTags));
+}
+
+// The frame shown at a given second of the file, as 8-bit RGB.
+std::vector<uint8_t> decodedFrame(const std::string& path, double seconds) {
+    std::string raw = output("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
+                             "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+TEST(RecordMp4, ColoursDecodeAsTheVgaShowsThemAtEachSize) {
+    // An animation of eight bands of colour, top to bottom, as DAC levels.
+    struct Band {
+        const char* name;
+        uint8_t level[3];
+        uint8_t rgb[3];  // as the VGA shows it
+    };
+    const Band bands[] = {
+        {"yellow", {63, 63, 21}, {255, 255, 85}}, {"bright blue", {21, 21, 63}, {85, 85, 255}},
+        {"white", {63, 63, 63}, {255, 255, 255}}, {"grey", {42, 42, 42}, {170, 170, 170}},
+        {"red", {42, 0, 0}, {170, 0, 0}},         {"bright green", {21, 63, 21}, {85, 255, 85}},
+        {"brown", {42, 21, 0}, {170, 85, 0}},     {"cyan", {0, 42, 42}, {0, 170, 170}},
+    };
+    std::vector<FliFrame> frames(2);
+    for (FliFrame& f : frames) {
+        for (size_t i = 0; i < 64000; ++i) f.pixels[i] = uint8_t(1 + i / 320 / 25);
+        for (size_t b = 0; b < 8; ++b) std::memcpy(&f.palette[3 * (b + 1)], bands[b].level, 3);
+    }
+    std::string fli = directory() + "/bands.fli";
+    reference::writeFile(fli, encodeFli(frames, 5));
+    for (int scale : {0, 1}) {
+        int width = scale ? Width : 1440, height = scale ? Height : 1080;
+        std::string out = directory() + "/bands.mp4";
+        Outcome r = record("flicplay " + out + " --file " + fli + " --seconds 1 --quiet" +
+                           (scale ? " --scale 1" : ""));
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        std::vector<uint8_t> frame = decodedFrame(out, 0.5);
+        ASSERT_EQ(frame.size(), size_t(width) * size_t(height) * 3);
+        for (size_t b = 0; b < 8; ++b) {
+            // The middle of the band, across the frame.
+            size_t y = (2 * b + 1) * size_t(height) / 16;
+            for (size_t x = size_t(width) / 8; x < size_t(width) * 7 / 8; x += 8) {
+                const uint8_t* p = frame.data() + (y * size_t(width) + x) * 3;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(p[c], bands[b].rgb[c], 3) << bands[b].name << " at " << width << " x "
+                                                          << height << ", column " << x << ", channel " << c;
+            }
+        }
+    }
+}
+
+// The options x264 wrote into the stream (in a message of its own, as text).
+std::string x264Options(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    size_t at = bytes.find("options: ");
+    return at == std::string::npos ? "" : bytes.substr(at, bytes.find('\0', at) - at);
+}
+
+TEST(RecordMp4, QualityIsX264sRateFactor) {
+    std::map<std::string, size_t> sizes;
+    for (std::string quality : {"", "30"}) {
+        std::string out = directory() + "/quality" + quality + ".mp4";
+        Outcome r = record("flicplay " + out + " --scale 1 --seconds 1 --quiet" +
+                           (quality.empty() ? "" : " --quality " + quality));
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        std::string options = x264Options(out);
+        EXPECT_NE(options.find(" crf=" + (quality.empty() ? std::string("15") : quality) + ".0 "),
+                  std::string::npos)
+            << options;
+        sizes[quality] = fs::file_size(out);
+    }
+    EXPECT_LT(sizes["30"] * 2, sizes[""]);
+}
+
+TEST(RecordFiles, SameBytesEveryRunNamingNoVersionOfTheLibraries) {
+    const std::string& first = introFile('y');
+    std::string again = directory() + "/intro-y-again.mkv";
+    Outcome r = record("intro " + again + " --scale 1 --quiet --show 2 --answer y");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(reference::readFile(first) == reference::readFile(again));
+    // The same on a machine whose FFmpeg is another version: none is written.
+    std::string mp4 = directory() + "/versions.mp4";
+    r = record("intro " + mp4 + " --scale 1 --quiet --show 1");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    for (const std::string& file : {first, mp4}) {
+        std::vector<uint8_t> bytes = reference::readFile(file);
+        std::string text(bytes.begin(), bytes.end());
+        std::smatch version;
+        EXPECT_FALSE(std::regex_search(text, version, std::regex("Lav[cf][0-9]+\\.[0-9]+")))
+            << file << " names " << version[0];
+    }
 }
 
 // The names in a folder.
@@ -456,6 +570,12 @@ TEST(RecordErrors, OneLineExitCode1AndNothingLeft) {
         // 40 KiB of file: too little for the music's module.
         {"no room for the music's module", "intro" + mkv, "ulimit -f 40; ", "the soundtrack would be silent"},
         {"memory", "intro" + mkv, "ulimit -v 400000; ", "memory"},
+        {"--quality above 51", "intro " + dir + "/q.mp4 --quality 52", "", "--quality is from 0 to 51"},
+        {"--quality infinite", "intro " + dir + "/q.mp4 --quality inf", "", "--quality is a whole number"},
+        {"--quality not whole", "intro " + dir + "/q.mp4 --quality 17.5", "", "--quality is a whole number"},
+        {"--quality below 0", "intro " + dir + "/q.mp4 --quality -1", "", "--quality is a whole number"},
+        {"--quality empty", "intro " + dir + "/q.mp4 --quality ''", "", "--quality is a whole number"},
+        {"--quality of a lossless file", "intro" + mkv + " --quality 20", "", "--quality is for .mp4"},
     };
     if (geteuid() != 0) {
         fs::create_directories(dir + "/readonly");

@@ -37,7 +37,7 @@ namespace {
 const char Usage[] =
     "usage: record intro OUT [--answer y|n] [--show SECONDS] [--hold]\n"
     "       record flicplay OUT [--file FLI] [--seconds S | --loops N]\n"
-    "common options: [--fps native|60] [--scale N] [--tail SECONDS] [--quiet]\n"
+    "common options: [--fps native|60] [--scale N] [--quality N] [--tail SECONDS] [--quiet]\n"
     "\n"
     "Runs the program on the simulated PC and writes what its screen showed and\n"
     "its sound played to OUT: .mkv lossless (FFV1, FLAC), .mp4 (H.264, AAC).\n"
@@ -51,6 +51,8 @@ const char Usage[] =
     "--fps      native: every frame at the VGA's 70.086 Hz (default); 60: 60 frames\n"
     "           a second, each showing the VGA frame of its moment.\n"
     "--scale N  frames of N x 720 x 400 (4:3 flagged) instead of 1440 x 1080.\n"
+    "--quality N  .mp4: x264's constant rate factor, a whole number from 0\n"
+    "           (lossless) to 51 (smallest file); default %d.\n"
     "--tail S   the last screen held for S seconds after the program ends (default\n"
     "           3, at most 3600).\n"
     "--quiet    no progress line (there is none either when standard error is\n"
@@ -118,6 +120,7 @@ struct Options {
     bool fps60 = false;
     int scale = 0;
     double tail = 3;
+    int quality = -1;
     bool quiet = false;
 };
 
@@ -126,11 +129,11 @@ Options parse(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            std::printf(Usage, moduleSeconds());
+            std::printf(Usage, moduleSeconds(), VideoFormat().quality);
             std::exit(0);
         }
     if (args.empty() || (args[0] != "intro" && args[0] != "flicplay")) {
-        std::fprintf(stderr, Usage, moduleSeconds());
+        std::fprintf(stderr, Usage, moduleSeconds(), VideoFormat().quality);
         std::exit(2);
     }
     o.program = args[0];
@@ -154,6 +157,8 @@ Options parse(int argc, char** argv) {
             o.fps60 = v == "60";
         } else if (a == "--scale") {
             o.scale = int(whole("--scale", take(), 1, 8));
+        } else if (a == "--quality") {
+            o.quality = int(whole("--quality", take(), 0, 51));
         } else if (a == "--tail") {
             o.tail = number("--tail", take(), MostSeconds);
         } else if (intro && a == "--answer") {
@@ -334,6 +339,7 @@ int record(Options o) {
     if (!knownEnding(o.out)) fail(o.out + ": unknown ending (use .mkv or .mp4)");
     struct stat st;
     if (stat(o.out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail("cannot write " + o.out + ": a folder");
+    if (o.quality >= 0 && losslessEnding(o.out)) fail("--quality is for .mp4 (.mkv is lossless)");
     bool intro = o.program == "intro";
     if (intro)
         setUpIntro(o);
@@ -344,9 +350,8 @@ int record(Options o) {
     if (o.scale > 0) format.width = TextWidth * o.scale, format.height = TextHeight * o.scale;
     if (o.fps60) format.rateNum = 60, format.rateDen = 1;
     format.sound = intro;
-    std::string ending = o.out.substr(o.out.size() - 4);
-    for (char& c : ending) c = char(std::tolower(uint8_t(c)));
-    if (ending == ".mp4") checkPlayable(format, o.scale);
+    if (!losslessEnding(o.out)) checkPlayable(format, o.scale);
+    if (o.quality >= 0) format.quality = o.quality;
     VideoFile file;
     std::string why = file.open(o.out, format);
     if (!why.empty()) fail(why);

@@ -224,11 +224,25 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", slices, 0);
     } else {
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        v->gop_size = 700;  // a key frame every 10 seconds at the most
-        av_dict_set(&options, "preset", "ultrafast", 0);
-        av_dict_set(&options, "crf", "18", 0);
-        av_dict_set(&options, "x264-params", "rc-lookahead=10", 0);
+        // Each of x264's frame threads holds frames of its own (about 10 MB at
+        // 1440 x 1080): twelve are most of the speed there is.
+        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
+        v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
+        // BT.709 in limited range, as scaleToYuv converts, and tagged so:
+        // untagged, players guess the matrix from the frame's size.
+        v->colorspace = AVCOL_SPC_BT709;
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->color_trc = AVCOL_TRC_BT709;
+        v->color_range = AVCOL_RANGE_MPEG;
+        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "tune", "animation", 0);
+        av_dict_set_int(&options, "crf", f.quality, 0);
+        // Near "medium" in size and quality in less than half its time: five
+        // reference frames (the floor's palette cycle shows the same
+        // pictures again), three B-frames placed without trying others,
+        // trellis, and no more than the quickest sub-pixel search.
+        av_dict_set(&options, "x264-params",
+                    "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=1:trellis=1:rc-lookahead=5", 0);
     }
     if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int error = avcodec_open2(v, codec, &options);
@@ -262,6 +276,8 @@ bool knownEnding(const std::string& path) {
     return e == ".mkv" || e == ".mp4";
 }
 
+bool losslessEnding(const std::string& path) { return ending(path) == ".mkv"; }
+
 VideoFile::~VideoFile() { abandon(); }
 
 void VideoFile::abandon() {
@@ -287,7 +303,7 @@ int64_t VideoFile::bytes() const {
 std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     path = outPath;
     format = f;
-    bool lossless = ending(path) == ".mkv";
+    bool lossless = losslessEnding(path);
     if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
     s = new Streams;
 
@@ -304,6 +320,9 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     s->container->opaque = &s->file;
     s->container->io_open = openPartAgain;
     s->container->io_close2 = closePartAgain;
+    // The same file every time: no random segment and track numbers, no
+    // version of the libraries written.
+    s->container->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* videoCodec =
         lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
     const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
@@ -357,6 +376,7 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
         a->time_base = AVRational{1, SoundRate};
         if (!lossless) a->bit_rate = 128000;
         if (s->container->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        a->flags |= AV_CODEC_FLAG_BITEXACT;  // AAC writes no version of libavcodec into the stream
         if ((error = avcodec_open2(a, audioCodec, nullptr)) < 0)
             return fail("cannot start the sound encoder: " + errorText(error));
         s->audioStream = avformat_new_stream(s->container, nullptr);
@@ -436,6 +456,9 @@ static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler,
                              frame->height, AVPixelFormat(frame->format),
                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!yuvScaler) return false;
+    // A context made again (the picture's size changed) starts at BT.601.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(yuvScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[1] = {source->rgb0.data()};
     int strides[1] = {source->width * 4};
     sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);

@@ -26,6 +26,7 @@ struct VideoFormat {
     int width = 1440, height = 1080;
     int rateNum = 70086, rateDen = 1000;  // frames a second, as a fraction
     bool sound = true;
+    int quality = 15;  // .mp4 (H.264 in BT.709): x264's constant rate factor, 0 (lossless) to 51
 };
 
 class VideoFile {
@@ -76,3 +77,5 @@ private:
 
 // Whether the name's ending is one VideoFile writes.
 bool knownEnding(const std::string& path);
+// Whether it is .mkv, written lossless.
+bool losslessEnding(const std::string& path);
