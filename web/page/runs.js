@@ -9,6 +9,7 @@ import {fitTerminal, lastLine, term, terminalBox} from './terminal.js';
 import {AudioContextClass, closeAudio, openAudio} from './sound.js';
 import {forgetKeys, keysToText, typeAhead} from './keys.js';
 import {releaseKey, showTouch} from './touch.js';
+import {updateTextView} from './text.js';
 
 const again = $('#run-again'), hint = $('#hint');
 
@@ -29,6 +30,7 @@ function showMode(mode) {
     // A hidden terminal's cursor need not blink.
     term.options.cursorBlink = mode !== 0x13;
     if (mode !== 0x13) fit();
+    updateTextView();
     showTouch();
 }
 
@@ -71,6 +73,7 @@ function abandon() {
     forgetKeys();
 }
 
+// flicplay's hint names the bundled file; it names the file that plays.
 const hintText = hint.textContent;
 let chosen = null;  // flicplay: {name, bytes} of the file opened or dropped
 
@@ -91,6 +94,7 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         bytes = file ? file.bytes : await bundledFile();
         if (!stillChosen(ticket)) return;
         const name = file ? file.name : 'keldnfo.000';
+        hint.textContent = hintText.replace('keldnfo.000', name);
         $('#playing').textContent = `Playing ${name}`;
         document.title = `${name} · ${program} · ZYNTHRA VGA release`;
         canvas.setAttribute('aria-label', `The PC's screen: flicplay playing ${name}`);
@@ -159,7 +163,7 @@ export async function start(file = chosen, note = '', ticket = choose()) {
             again.hidden = false;
             const focus = document.activeElement;
             if (!focus || focus === document.body || monitor.contains(focus)) again.focus();
-            hint.textContent = `${program} has ended: run it again, or go back to`;
+            hint.textContent = `${program} has ended: Run again starts it anew.`;
             showTouch();
         },
     };

@@ -49,6 +49,8 @@ export function fitTerminal(width, height) {
     const scale = Math.min(1, width / (80 * c.width), height / (25 * c.height));
     terminalScale = scale;
     terminalBox.style.transform = scale < 1 ? `scale(${scale})` : '';
+    // Shown from its first fit on: the terminal appears at its size, and nothing moves while the page loads.
+    terminalBox.classList.add('fitted');
 }
 
 // The rows on the screen now, right-trimmed.
