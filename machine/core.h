@@ -5,6 +5,7 @@
 // sim changes. Programs never include this.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,11 @@ uint8_t textCursorColumn();
 // phases), 720 x 400 DAC indices; redrawn false says it is the picture this
 // returned last.
 const uint8_t* textFrame(uint64_t frame, bool& redrawn);
+
+// ---- The console's ANSI driver (ansi.cpp) ----
+void ansiReset();
+// Console output into the text cells.
+void ansiWrite(const uint8_t* bytes, size_t count);
 
 // Every call into the machine starts here: the display scans out the frames
 // whose boundary has passed, then pending hardware interrupts are delivered.
