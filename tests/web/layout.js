@@ -5,8 +5,9 @@
 // - the link back to both programs is a 44 px target in view on a desktop,
 //   an upright phone, a phone held sideways and a 320 px window;
 // - flicplay has no sound controls, and its hint names the file that plays;
-// - an upright phone shows the screen's text at a readable size under the
-//   picture, in text mode only;
+// - text mode's rows are in a live text region, out of sight, except on an
+//   upright phone, which shows them at a readable size under the picture, in
+//   text mode only;
 // - axe (axe-core) finds no violation on the index and either program page.
 //
 //   node tests/web/layout.js
@@ -97,24 +98,28 @@ async function textView(browser, server) {
     const phone = await web.openPage(browser, server.url + 'intro.html', null, Phone);
     await question(phone);
     await web.waitFor(phone, 'the question in the text view', () =>
-        document.getElementById('text-view').textContent.includes('Sound Blaster (Y/N)'));
-    const view = await phone.$eval('#text-view', e => {
+        document.getElementById('screen-text').textContent.includes('Sound Blaster (Y/N)'));
+    const view = await phone.$eval('#screen-text', e => {
         const box = e.getBoundingClientRect(), style = getComputedStyle(e);
         return {fontSize: parseFloat(style.fontSize), top: box.top, height: box.height, display: style.display};
     });
-    const terminal = await phone.$eval('#terminal .xterm-screen', e => e.getBoundingClientRect().toJSON());
+    const screen = await phone.$eval('#screen', e => e.getBoundingClientRect().toJSON());
     t.check('upright phone, at the question: the text view shows it at 14 px or more, under the screen kept above',
-            view.display !== 'none' && view.fontSize >= 14 && view.height > 0 && terminal.width >= 380 &&
-            terminal.bottom <= view.top + 1, JSON.stringify({view, terminal}));
+            view.display !== 'none' && view.fontSize >= 14 && view.height > 0 && screen.width >= 380 &&
+            screen.bottom <= view.top + 1, JSON.stringify({view, screen}));
     await phone.tap('#touch [data-code="KeyN"]');
     await web.waitFor(phone, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0);
     t.check('upright phone, during the show: no text view, the picture alone',
-            !await web.visible(phone, '#text-view') && await web.visible(phone, '#screen'), '');
+            !await web.visible(phone, '#screen-text') && await web.visible(phone, '#screen'), '');
     await phone.close();
 
     const desktop = await web.openPage(browser, server.url + 'intro.html');
     await question(desktop);
-    t.check('desktop, at the question: no text view beside the terminal', !await web.visible(desktop, '#text-view'), '');
+    const region = await desktop.$eval('#screen-text', e => ({width: e.getBoundingClientRect().width,
+                                                               text: e.textContent, live: e.getAttribute('aria-live')}));
+    t.check('desktop, at the question: the live text region holds it, out of sight',
+            region.width <= 1 && region.text.includes('Sound Blaster (Y/N)') && region.live === 'polite',
+            JSON.stringify(region));
     await desktop.close();
 }
 

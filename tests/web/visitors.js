@@ -26,11 +26,11 @@ const inside = (a, b) => a.width > 0 && a.left >= b.left - 0.5 && a.right <= b.r
 const apart = (a, b) => a.bottom <= b.top || b.bottom <= a.top || a.right <= b.left || b.right <= a.left;
 const centre = r => [r.left + r.width / 2, r.top + r.height / 2];
 
-// The terminal's 80 x 25 cells lie inside the monitor's box and the window.
+// The screen's picture (in text mode its 80 x 25 cells) lies inside the monitor's box and the window.
 async function terminalFits(page, what) {
-    const screen = await rect(page, '#terminal .xterm-screen'), box = await rect(page, '#monitor');
+    const screen = await rect(page, '#screen'), box = await rect(page, '#monitor');
     const window = await page.evaluate(() => ({left: 0, top: 0, right: innerWidth, bottom: innerHeight}));
-    t.check(`${what}: the terminal's 80 x 25 cells lie inside its box`,
+    t.check(`${what}: the screen's 80 x 25 cells lie inside its box`,
             inside(screen, box) && inside(screen, {...window, width: 1, height: 1}),
             `cells ${JSON.stringify(screen)}, box ${JSON.stringify(box)}`);
 }
@@ -135,16 +135,16 @@ async function keyboardOnly(browser, server) {
         walk(await page.accessibility.snapshot());
         return names;
     };
-    // (The terminal's tree follows its screen within a second.)
-    await web.waitFor(page, 'the question in the terminal\'s accessibility tree', () =>
-        document.querySelector('.xterm-accessibility-tree')?.textContent.includes('Sound Blaster (Y/N)'), null, 10000)
+    // (The live text region follows the screen at the next animation frame.)
+    await web.waitFor(page, 'the question in the live text region', () =>
+        document.querySelector('#screen-text[aria-live]')?.textContent.includes('Sound Blaster (Y/N)'), null, 10000)
         .catch(() => {});
     const question = await names();
     await page.keyboard.press('n');
     await web.waitFor(page, 'the show', showing, null, 10000);
     const show = await names();
     t.check('a screen reader reads the question, and then the picture\'s name',
-            question.some(n => n.includes('Sound Blaster (Y/N)')) && show.includes('image: The PC\'s screen: intro\'s picture'),
+            question.some(n => n.includes('Sound Blaster (Y/N)')) && show.includes('image: The PC\'s screen: intro'),
             JSON.stringify({question: question.slice(0, 8), show: show.slice(0, 8)}));
     await page.click('#full-screen');
     await page.keyboard.press('Enter');
@@ -196,12 +196,12 @@ async function keyboardOnly(browser, server) {
 async function narrow(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html', null, {width: 320, height: 640});
     await web.waitFor(page, 'the question', asking);
-    // The terminal draws its rows at an animation frame after the program wrote them.
-    await web.waitFor(page, 'the question in the terminal\'s rows', () =>
-        [...document.querySelectorAll('#terminal .xterm-rows > div')]
+    // The text region shows the rows at an animation frame after the program wrote them.
+    await web.waitFor(page, 'the question in the text region\'s rows', () =>
+        [...document.querySelectorAll('#screen-text > div')]
             .some(r => r.textContent.includes('Sound Blaster (Y/N)')), null, 10000).catch(() => {});
     const seen = await page.evaluate(() => {
-        const row = [...document.querySelectorAll('#terminal .xterm-rows > div')]
+        const row = [...document.querySelectorAll('#screen-text > div')]
             .find(r => r.textContent.includes('Sound Blaster (Y/N)'));
         if (!row) return null;
         const range = document.createRange();

@@ -3,11 +3,10 @@
 // In text mode a key types its character (KeyboardEvent.key, the layout's)
 // as the US key that types it, with Shift or Ctrl held around it; a key
 // without one types its own place. In mode 13h a key is its place
-// (KeyboardEvent.code). A key held down since text mode stays the
-// terminal's: its repeats and release never reach the picture.
+// (KeyboardEvent.code). A key held down since text mode stays text mode's:
+// its repeats and release never reach the picture.
 import {current, pc} from './state.js';
 import {resumeAudio} from './sound.js';
-import {terminalBox} from './terminal.js';
 
 const usKeys = new Map();  // character -> {code, shift}
 const usRow = (codes, plain, shifted) => [...plain].forEach((c, i) => {
@@ -69,7 +68,7 @@ export function pcKey(code, key, down, repeat = false, ctrl = false) {
     return true;
 }
 
-// Mode 13h is set: every key held since text mode stays the terminal's.
+// Mode 13h is set: every key held since text mode stays text mode's.
 export function keysToText() {
     for (const code of held.keys()) held.set(code, 'text');
 }
@@ -88,12 +87,9 @@ export function typeAhead() {
     for (const k of early.splice(0)) if (!browserKey(k)) pcKey(k.code, k.key, true, false, k.ctrlKey);
 }
 
-// A page control with the focus keeps its keys (Tab, Space, Enter); the
-// terminal's own text box never sees one.
-const pageControl = target => target instanceof Element && !terminalBox.contains(target) &&
-                              !!target.closest('button, input, a, select, label');
+// A page control with the focus keeps its keys (Tab, Space, Enter).
+const pageControl = target => target instanceof Element && !!target.closest('button, input, a, select, label');
 function onKey(e) {
-    if (terminalBox.contains(e.target)) e.stopPropagation();
     if (pageControl(e.target)) return;
     const down = e.type === 'keydown';
     if (pc.state === 'loading') {
