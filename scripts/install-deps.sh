@@ -20,7 +20,7 @@ done
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libxmp-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libvterm-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 if [ $tests = yes ]; then
     packages+=(

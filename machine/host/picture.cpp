@@ -26,6 +26,7 @@
 
 #include "machine/backend.h"
 #include "machine/host/internal.h"
+#include "machine/scale.h"
 
 namespace host {
 namespace {
@@ -62,21 +63,13 @@ struct Picture {
 };
 Picture picture;
 
+// Every backend's rule (machine/scale.h).
 SDL_Rect letterbox(int width, int height) {
-    SDL_Rect r;
-    if (width * 3 > height * 4) {
-        r.h = height;
-        r.w = height * 4 / 3;
-    } else {
-        r.w = width;
-        r.h = width * 3 / 4;
-    }
-    r.x = (width - r.w) / 2;
-    r.y = (height - r.h) / 2;
-    return r;
+    ScreenBox box = fourByThreeBox(width, height);
+    return SDL_Rect{box.x, box.y, box.width, box.height};
 }
 
-int wholeScale(int size, int source) { return (size + source - 1) / source; }
+int wholeScale(int size, int source) { return wholeNumberScale(source, size); }
 
 // A DAC entry (R, G, B 6-bit levels) as an opaque ARGB8888 pixel.
 uint32_t argbOf(const uint8_t* rgb) {

@@ -7,7 +7,8 @@
 //                types the next typeKey key at its time (make; its break
 //                once the program has read the make from 60h, 0.1 s later
 //                at the latest), else lets time pass to the next keyAtTime
-//                key, else types Enter; observers of time passing are told
+//                key, else types Enter, passing a frame at a time on the way
+//                so that each is scanned out; observers of time passing are told
 //                of each step before it is taken
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that frame begins (in any video mode)
@@ -205,6 +206,8 @@ int run(void (*program)(), const char* commandTail) {
     return machineRun(program, commandTail ? commandTail : "");
 }
 
+void keepShowing(double seconds) { waitUntil(world.clock + clocksFor(seconds)); }
+
 }  // namespace sim
 
 // ---- The backend ----
@@ -243,6 +246,13 @@ void backendPresent(const ScanFrame& frame) {
 void backendWaitForKey() {
     auto& world = sim::world;
     bool typed = !world.typedKeys.empty();
+    // The display goes on while the program waits: time passes at most to
+    // the next frame boundary, where the core scans out, before this returns.
+    uint64_t due = typed           ? world.runStart + world.typedKeys.front().second
+        : !world.timedKeys.empty() ? world.runStart + world.timedKeys.begin()->first
+                                   : world.clock;
+    uint64_t boundary = frameStartClock(frameAtClock(world.clock) + 1);
+    if (due > boundary) return sim::advanceTo(boundary);
     if (!typed && !world.timedKeys.empty()) {
         sim::advanceTo(std::max(world.clock, world.runStart + world.timedKeys.begin()->first));
         return;

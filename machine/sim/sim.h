@@ -108,5 +108,9 @@ std::vector<int16_t> pullAudio(int count);
 // Runs a program to its exit; returns the exit code. commandTail is what DOS
 // would pass after the program's name.
 int run(void (*program)(), const char* commandTail = "");
+// After run(): the display goes on for seconds of virtual time, scanning out
+// the last screen at each frame boundary, as a monitor shows it once the
+// program has ended.
+void keepShowing(double seconds);
 
 }  // namespace sim

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -220,7 +222,7 @@ TEST_F(TextMode, FramesAreTheFontsDots) {
         uint8_t code, attribute;
     };
     static const Case cases[] = {{'A', 0x1E},  {0xB3, 0x07}, {0xC0, 0x0A}, {0xC4, 0x09}, {0xDA, 0x4F},
-                          {0xDB, 0x0C}, {0xDC, 0x07}, {0xDF, 0x0B}, {0xE0, 0x07}, {0xB0, 0x8E}};
+                                 {0xDB, 0x0C}, {0xDC, 0x07}, {0xDF, 0x0B}, {0xE0, 0x07}, {0xB0, 0x8E}};
     recordFrames();
     sim::run([] {
         for (int i = 0; i < 10; ++i) {
@@ -317,6 +319,22 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
         EXPECT_TRUE(drawn->width == frame.width && drawn->pixels == frame.pixels && drawn->dac == frame.dac);
     }
     EXPECT_LT(changes, int(shown.size()) / 3);
+}
+
+// The committed glyphs are the console-data font's, where that package is installed.
+TEST(TextFont, GlyphsAreConsoleDatasDefault8x16) {
+    const char* font = "/usr/share/consolefonts/default8x16.psf.gz";
+    if (!std::filesystem::exists(font))
+        GTEST_SKIP() << font << " is not installed (Debian package console-data)";
+    std::string psf;
+    FILE* pipe = popen((std::string("gzip -dc ") + font).c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) psf.append(buffer, n);
+    pclose(pipe);
+    ASSERT_GE(psf.size(), 4u + 4096u);
+    EXPECT_EQ(psf.substr(0, 4),
+              std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines
+    EXPECT_EQ(std::memcmp(psf.data() + 4, VgaGlyphs8x16, 4096), 0);
 }
 
 }  // namespace

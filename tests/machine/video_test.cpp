@@ -8,6 +8,7 @@
 #include "machine/core.h"
 #include "machine/frame.h"
 #include "machine/machine.h"
+#include "machine/scale.h"
 #include "machine/sim/sim.h"
 #include "vga/vga.h"
 
@@ -211,6 +212,36 @@ TEST_F(Video, AWaitOfManyFramesShowsEachInEitherMode) {
         EXPECT_EQ(times.size(), 70u);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1 / FrameHz, 1e-5);
         EXPECT_EQ(lateFrames(), 0u);
+    }
+}
+
+// Every backend's scale: each axis by the smallest whole number that
+// reaches the place, then down into the largest 4:3 box, in the middle.
+TEST(Scale, WholeNumberRoundsUpThenAFourByThreeBox) {
+    struct Whole {
+        int frame, place, scale;
+    };
+    for (Whole w : std::vector<Whole>{{320, 960, 3},
+                                      {320, 961, 4},
+                                      {200, 720, 4},
+                                      {720, 1440, 2},
+                                      {400, 1080, 3},
+                                      {320, 100, 1},
+                                      {320, 320, 1},
+                                      {200, 201, 2}})
+        EXPECT_EQ(wholeNumberScale(w.frame, w.place), w.scale) << w.frame << " into " << w.place;
+    struct Box {
+        int width, height;
+        ScreenBox box;
+    };
+    for (Box b : std::vector<Box>{{1920, 1080, {240, 0, 1440, 1080}},
+                                  {800, 800, {0, 100, 800, 600}},
+                                  {1440, 1080, {0, 0, 1440, 1080}},
+                                  {641, 480, {0, 0, 640, 480}}}) {
+        ScreenBox got = fourByThreeBox(b.width, b.height);
+        EXPECT_EQ(std::vector<int>({got.x, got.y, got.width, got.height}),
+                  std::vector<int>({b.box.x, b.box.y, b.box.width, b.box.height}))
+            << b.width << " x " << b.height;
     }
 }
 

@@ -21,7 +21,6 @@
 #include "tests/intro/intro_program.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli2png/fli2png.h"
-#include "machine/glyphs.h"
 #include "tools/record/runs.h"
 
 namespace {
@@ -102,14 +101,17 @@ struct Scanned {
     std::vector<uint8_t> screen, dac;
 };
 
-// The intro on the sim with the recorder's keys: its mode 13h frames, the
-// frames of the whole run, and its console bytes.
+// The intro on the sim with the recorder's keys and its default tail: its
+// mode 13h frames, its text frames that changed, and the frames of the
+// whole run.
 struct SimRun {
     std::vector<Scanned> scanned;
-    uint64_t base;  // the machine's frame number as the run began
+    std::vector<Scanned> text;  // screen: 720 x 400 DAC indices
+    std::vector<bool> isText;   // by frame number
     uint64_t frames;
-    std::string console;
 };
+
+constexpr double DefaultTail = 3;
 
 SimRun introOnSim(char answer) {
     static SimRun run;
@@ -118,6 +120,14 @@ SimRun introOnSim(char answer) {
     scriptIntroKeys(answer, ShowSeconds, false);
     sim::onRetrace([](uint64_t n, const uint8_t* screen, const uint8_t* dac) {
         run.scanned.push_back({n, {screen, screen + 64000}, {dac, dac + 768}});
+    });
+    sim::onScanFrame([](uint64_t n, const ScanFrame& frame) {
+        bool text = frame.width == Width;
+        run.isText.resize(n + 1);
+        run.isText[n] = text;
+        if (text && frame.changed)
+            run.text.push_back(
+                {n, {frame.pixels, frame.pixels + size_t(Width) * Height}, {frame.dac, frame.dac + 768}});
     });
     // The sound device pulls the kit's samples as time passes (its stop
     // waits for them).
@@ -130,10 +140,10 @@ SimRun introOnSim(char answer) {
         sim::pullAudio(int(due - pulled));
         pulled = due;
     });
-    run.base = frameAtClock(sim::clock());
+    uint64_t base = frameAtClock(sim::clock());
     EXPECT_EQ(runIntroProgram(), 0);
-    run.frames = frameAtClock(sim::clock()) - run.base;
-    run.console = sim::console();
+    sim::keepShowing(DefaultTail);
+    run.frames = frameAtClock(sim::clock()) - base;
     return run;
 }
 
@@ -158,7 +168,7 @@ TEST(RecordIntro, EveryFrameScannedOutAtItsTime) {
     std::regex field("pts_time=([0-9.]+)");
     for (std::sregex_iterator m(times.begin(), times.end(), field), end; m != end; ++m)
         pts.push_back(std::stod((*m)[1]));
-    ASSERT_EQ(pts.size(), sim.frames);
+    ASSERT_EQ(pts.size(), sim.frames);  // the run's and the tail's
     // The file's time 0 is the run's first frame; Matroska keeps milliseconds.
     for (size_t i = 0; i < pts.size(); ++i)
         ASSERT_NEAR(pts[i], double(i) * 1000.0 / double(FrameRateMilliHz), 0.0006) << "frame " << i;
@@ -170,121 +180,30 @@ TEST(RecordIntro, EveryFrameScannedOutAtItsTime) {
         ASSERT_TRUE(showsScreen(frames[s.number - 1], s.screen.data(), s.dac.data())) << "frame " << s.number;
 }
 
-// A text frame read back cell by cell: each cell's glyph and its colour.
-struct Cell {
-    char code;
-    uint32_t colour;  // 0xRRGGBB of the glyph's dots; 0 for an empty cell
-};
-
-std::vector<std::vector<Cell>> readText(const std::vector<uint8_t>& frame) {
-    std::vector<std::vector<Cell>> rows(25, std::vector<Cell>(80));
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
-            uint8_t bits[16] = {};
-            uint32_t colour = 0;
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    const uint8_t* p = frame.data() + (size_t(r * 16 + y) * Width + size_t(c * 9 + x)) * 3;
-                    uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                    if (rgb != 0) bits[y] |= uint8_t(0x80 >> x), colour = rgb;
-                }
-            Cell cell{' ', colour};
-            for (int code = 255; code >= 0; --code) {
-                if (std::memcmp(VgaGlyphs8x16[code], bits, 16) == 0 && code != 0 && code != 0xFF)
-                    cell.code = char(code);
-            }
-            rows[size_t(r)][size_t(c)] = cell;
-        }
-    return rows;
-}
-
-// The console's lines with the colour each was written in, from the
-// sequences ESC [ n ; ... m: 0 grey, 1 bright, 30 to 37 the colours.
-struct Line {
-    std::string text;
-    uint32_t colour;
-};
-
-std::vector<Line> consoleLines(const std::string& console) {
-    static const uint32_t Colours[2][8] = {
-        {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA},
-        {0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF},
-    };
-    int colour = 7, bright = 0;
-    std::vector<Line> lines{{"", Colours[0][7]}};
-    std::regex sgr("^\x1b\\[([0-9;]*)m");
-    for (size_t i = 0; i < console.size();) {
-        std::smatch m;
-        std::string rest = console.substr(i, 16);
-        if (std::regex_search(rest, m, sgr)) {
-            std::stringstream parameters(m[1]);
-            for (std::string p; std::getline(parameters, p, ';');) {
-                int n = std::stoi(p);
-                if (n == 0) colour = 7, bright = 0;
-                if (n == 1) bright = 1;
-                if (n >= 30 && n <= 37) colour = n - 30;
-            }
-            i += size_t(m.length());
-        } else if (console.compare(i, 2, "\r\n") == 0) {
-            lines.push_back({"", Colours[bright][colour]});
-            i += 2;
-        } else {
-            lines.back().text += console[i++];
-            lines.back().colour = Colours[bright][colour];
-        }
-    }
-    return lines;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-TEST(RecordIntro, TextFramesShowTheQuestionAndTheClosingPageInColour) {
+// Every text frame of the file is the core's, through the DAC, the cursor
+// and blinking text included; so is the last screen, held for the tail.
+TEST(RecordIntro, TextFramesAreTheCores) {
     SimRun sim = introOnSim('y');
     std::vector<std::vector<uint8_t>> frames = decodedFrames(introFile('y'));
-    ASSERT_GT(frames.size(), 200u);
-    auto text = [](const std::vector<Cell>& row) {
-        std::string s;
-        for (const Cell& c : row) s += c.code;
-        return trimmed(s);
-    };
-    EXPECT_EQ(text(readText(frames[0])[0]), "Sound Blaster (Y/N)");
-    // While the question waits the cursor blinks below it, in grey, on for
-    // 8 frames of every 16 of the display's count.
-    for (size_t i = 0; i < size_t(70 * AnswerSeconds) - 2; ++i) {
-        bool on = (sim.base + i + 1) % 16 < 8;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 9; ++x) {
-                const uint8_t* p = frames[i].data() + (size_t(16 + y) * Width + size_t(x)) * 3;
-                ASSERT_EQ(p[0], on && (y == 13 || y == 14) ? 0xAA : 0) << "frame " << i << " line " << y;
-            }
+    ASSERT_EQ(frames.size(), sim.frames);
+    ASSERT_GT(sim.text.size(), 50u);
+    size_t latest = 0, checked = 0;
+    for (uint64_t n = 1; n <= sim.frames; ++n) {
+        if (n >= sim.isText.size() || !sim.isText[n]) continue;
+        while (latest + 1 < sim.text.size() && sim.text[latest + 1].number <= n) ++latest;
+        const Scanned& core = sim.text[latest];
+        ASSERT_LE(core.number, n);
+        const std::vector<uint8_t>& file = frames[n - 1];
+        for (size_t i = 0; i < core.screen.size(); ++i)
+            for (size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(file[i * 3 + c], dacLevelTo8(core.dac[core.screen[i] * 3 + c]))
+                    << "frame " << n << " dot " << i % Width << ", " << i / Width;
+        ++checked;
     }
-
-    // The last screen: the closing page's last 25 lines, scrolled up.
-    std::vector<Line> lines = consoleLines(sim.console.substr(sim.console.find("\x1b[")));
-    ASSERT_GE(lines.size(), 25u);
-    std::vector<std::vector<Cell>> screen = readText(frames.back());
-    for (size_t r = 0; r < 25; ++r) {
-        const Line& line = lines[lines.size() - 25 + r];
-        std::string expected = trimmed(line.text);
-        EXPECT_EQ(text(screen[r]), expected) << "row " << r;
-        for (size_t c = 0; c < expected.size(); ++c) {
-            if (expected[c] != ' ') {
-                ASSERT_EQ(screen[r][c].colour, line.colour) << "row " << r << " column " << c;
-            }
-            // The ninth dot of a cell repeats the eighth for the line-drawing
-            // characters C0h to DFh, so their lines join; elsewhere it is background.
-            bool joins = uint8_t(expected[c]) >= 0xC0 && uint8_t(expected[c]) <= 0xDF;
-            for (size_t y = 0; y < 16; ++y) {
-                const uint8_t* eighth = frames.back().data() + ((r * 16 + y) * Width + c * 9 + 7) * 3;
-                const uint8_t background[3] = {0, 0, 0};
-                ASSERT_EQ(std::memcmp(eighth + 3, joins ? eighth : background, 3), 0)
-                    << "row " << r << " column " << c << " line " << y;
-            }
-        }
-    }
+    // The question's 2 s, the closing page's four waits and the tail.
+    EXPECT_GT(checked, size_t(70 * (AnswerSeconds + 4 * 3 + DefaultTail)));
+    for (uint64_t n = sim.frames - uint64_t(70 * DefaultTail); n <= sim.frames; ++n)
+        ASSERT_TRUE(sim.isText[n]) << "the tail shows text mode";
 }
 
 double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
@@ -349,7 +268,7 @@ std::vector<Scanned> animationFrames(const std::string& path) {
 TEST(RecordFlicplay, FramesAreFli2pngsInPlayingOrderLoopingFromFrame2) {
     std::string fli = smallAnimation();
     std::string out = directory() + "/small.mkv";
-    Outcome r = record("flicplay " + out + " --file " + fli + " --loops 2 --scale 1 --quiet");
+    Outcome r = record("flicplay " + out + " --file " + fli + " --loops 2 --scale 1 --quiet --tail 0");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     std::vector<Scanned> pictures = animationFrames(fli);
     ASSERT_EQ(pictures.size(), 6u);
@@ -366,13 +285,49 @@ TEST(RecordFlicplay, FramesAreFli2pngsInPlayingOrderLoopingFromFrame2) {
 
     // At 60 frames a second each frame is the VGA frame of its moment.
     std::string out60 = directory() + "/small60.mkv";
-    r = record("flicplay " + out60 + " --file " + fli + " --loops 2 --scale 1 --quiet --fps 60");
+    r = record("flicplay " + out60 + " --file " + fli + " --loops 2 --scale 1 --quiet --fps 60 --tail 0");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(probe(out60, "v", "stream=r_frame_rate"), "r_frame_rate=60/1\n");
     std::vector<std::vector<uint8_t>> frames60 = decodedFrames(out60);
     EXPECT_NEAR(double(frames60.size()), double(frames.size()) * 60000.0 / double(FrameRateMilliHz), 1.0);
     for (size_t j = 0; j < frames60.size(); ++j)
         ASSERT_TRUE(frames60[j] == frames[j * FrameRateMilliHz / 60000]) << "60 Hz frame " << j;
+}
+
+// The last screen lasts --tail seconds of the video; 0 ends it with the
+// program. flicplay leaves an empty text screen, its cursor blinking at the
+// top left.
+TEST(RecordFlicplay, TheLastScreenLastsTheTail) {
+    std::string fli = smallAnimation();
+    size_t withoutTail = 0;
+    for (double tail : {0.0, 1.5}) {
+        SCOPED_TRACE(tail);
+        std::string out = directory() + "/tail.mkv";
+        Outcome r = record("flicplay " + out + " --file " + fli + " --scale 1 --quiet --tail " +
+                           (tail == 0 ? "0" : "1.5"));
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        std::vector<std::vector<uint8_t>> frames = decodedFrames(out);
+        if (tail == 0) {
+            withoutTail = frames.size();
+            continue;
+        }
+        ASSERT_GT(frames.size(), withoutTail);
+        EXPECT_NEAR(double(frames.size() - withoutTail), tail * double(FrameRateMilliHz) / 1000.0, 1.0);
+        int cursorShown = 0;
+        for (size_t i = withoutTail; i < frames.size(); ++i) {
+            const std::vector<uint8_t>& f = frames[i];
+            for (size_t dot = 0; dot < size_t(Width) * Height; ++dot) {
+                size_t x = dot % Width, y = dot / Width;
+                bool cursor = x < 9 && (y == 13 || y == 14);
+                if (!cursor) {
+                    ASSERT_EQ(f[dot * 3] | f[dot * 3 + 1] | f[dot * 3 + 2], 0) << "frame " << i;
+                }
+            }
+            cursorShown += f[13 * Width * 3] == 0xAA;
+        }
+        size_t count = frames.size() - withoutTail;
+        EXPECT_NEAR(cursorShown, count / 2.0, 8) << "the cursor blinks on through the tail";
+    }
 }
 
 TEST(RecordMp4, H264AndAacWithTheScreensAspectAndRate) {
@@ -423,17 +378,6 @@ TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
             EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos)
                 << c.what << ": " << entry.path();
     }
-}
-
-// The committed glyphs are the console-data font's, where that package is installed.
-TEST(RecordFont, GlyphsAreConsoleDatasDefault8x16) {
-    const char* font = "/usr/share/consolefonts/default8x16.psf.gz";
-    if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed (Debian package console-data)";
-    std::string psf = output(std::string("gzip -dc ") + font);
-    ASSERT_GE(psf.size(), 4u + 4096u);
-    EXPECT_EQ(psf.substr(0, 4),
-              std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines
-    EXPECT_EQ(std::memcmp(psf.data() + 4, VgaGlyphs8x16, 4096), 0);
 }
 
 }  // namespace

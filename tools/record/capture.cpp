@@ -1,10 +1,10 @@
-// The sim's observers drive the capture. Time passing (onTimePassing) is the
-// moment for what the program did since: new console bytes go to the text
-// screen, the sound of the span is pulled from the kit, and in text mode each
-// frame boundary in the span is a frame of the text screen. In mode 13h the
-// frames come from the scan-out (onRetrace); boundaries it skipped while the
-// machine was blocked show the picture it scanned out next, as video memory
-// did not change meanwhile.
+// The sim's observers drive the capture. The frames, in either mode, come
+// from the core's scan-out (onScanFrame), drawn through the DAC when the
+// core says the picture changed; boundaries it skipped while the machine was
+// blocked show the picture it scanned out next, as video memory did not
+// change meanwhile. Time passing (onTimePassing) is the moment to pull the
+// sound of the span from the kit. After the program's end the display goes
+// on for the tail (sim::keepShowing), its last screen held.
 #include "tools/record/capture.h"
 
 extern "C" {
@@ -17,9 +17,9 @@ extern "C" {
 #include <vector>
 
 #include "machine/backend.h"
+#include "machine/frame.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
-#include "tools/record/text_screen.h"
 
 namespace {
 
@@ -32,11 +32,6 @@ struct Capture {
     uint64_t frameBase = 0;   // the machine's frame number at the run's start
     uint64_t videoStart = 0;  // the clock of the run's first frame boundary: the file's time 0
     uint64_t emitted = 0;     // frames handed on, numbered as the sim does (1 first)
-    bool graphics = false;
-    TextScreen* text = nullptr;
-    size_t consoleRead = 0;
-    bool textChanged = true;
-    uint64_t drawnPhase = ~0ull;
     Picture picture;
     bool drawn = true;  // picture was drawn since it was last handed on
 
@@ -85,31 +80,6 @@ void emit(uint64_t n) {
 // The frames not yet handed on, up to n, all showing the picture as it is.
 void emitThrough(uint64_t n) {
     for (uint64_t k = capture.emitted + 1; k <= n; ++k) emit(k);
-}
-
-void feedConsole() {
-    const std::string& bytes = sim::console();
-    if (bytes.size() == capture.consoleRead) return;
-    capture.text->write(reinterpret_cast<const uint8_t*>(bytes.data()) + capture.consoleRead,
-                        bytes.size() - capture.consoleRead);
-    capture.consoleRead = bytes.size();
-    capture.textChanged = true;
-}
-
-// Text-mode frames for the boundaries up to clock t.
-void emitTextFrames(uint64_t t) {
-    uint64_t last = frameAtClock(t) - capture.frameBase;
-    for (uint64_t n = capture.emitted + 1; n <= last; ++n) {
-        uint64_t frame = capture.frameBase + n;
-        uint64_t phase = TextScreen::blinkPhase(frame);
-        if (capture.textChanged || phase != capture.drawnPhase) {
-            capture.text->draw(frame, capture.picture);
-            capture.drawn = true;
-            capture.textChanged = false;
-            capture.drawnPhase = phase;
-        }
-        emit(n);
-    }
 }
 
 void addSound(const int16_t* samples, int count) {
@@ -168,55 +138,36 @@ void timePassing(uint64_t from, uint64_t to) {
         capture.ending = true;
         dosExit(1);
     }
-    feedConsole();
     if (sim::audioIsOpen() != capture.soundOpen) sim::audioIsOpen() ? openSound(from) : closeSound();
     if (capture.soundOpen)
         soundUntil(to);
     else
         silenceUntil(to);
-    if (!capture.graphics) emitTextFrames(to);
 }
 
-void scannedOut(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
+void scannedOut(uint64_t n, const ScanFrame& frame) {
     if (capture.ending) return;
-    drawMode13(screen, dac, capture.picture);
-    capture.drawn = true;
-    emitThrough(n);
-}
-
-void modeSet(uint8_t mode) {
-    if (capture.ending) return;
-    feedConsole();
-    // Boundaries since the last scan-out showed its picture.
-    if (capture.graphics) emitThrough(frameAtClock(sim::clock()) - capture.frameBase);
-    capture.graphics = mode == 0x13;
-    if (!capture.graphics) {
-        capture.text->clear();
-        capture.textChanged = true;
+    if (frame.changed) {
+        drawScanFrame(frame, capture.picture);
+        capture.drawn = true;
     }
+    emitThrough(n);
 }
 
 }  // namespace
 
 std::string captureRun(void (*program)(), VideoFile& file, const CaptureSettings& settings, int& exitCode) {
-    TextScreen text;
     capture = Capture{};
     capture.file = &file;
     capture.settings = &settings;
-    capture.text = &text;
-    capture.graphics = sim::videoMode() == 0x13;
     sim::onTimePassing(timePassing);
-    sim::onRetrace(scannedOut);
-    sim::onVideoMode(modeSet);
+    sim::onScanFrame(scannedOut);
     // The run starts when program is entered: its clock is then the sim's now.
     capture.frameBase = frameAtClock(sim::clock());
     capture.videoStart = frameStartClock(capture.frameBase + 1);
     exitCode = sim::run(program);
-    if (!capture.ending) {
-        feedConsole();
-        if (capture.soundOpen) closeSound();
-    }
+    if (!capture.ending && capture.error.empty()) sim::keepShowing(settings.tailSeconds);
+    if (!capture.ending && capture.soundOpen) closeSound();
     if (capture.resampler) swr_free(&capture.resampler);
-    capture.text = nullptr;
     return capture.error;
 }

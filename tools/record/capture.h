@@ -1,10 +1,10 @@
 #pragma once
 // A run of a program on the simulated PC, written to a video file: every
 // frame the display scans out from the run's first frame boundary on, at its
-// time on the machine's clock (mode 13h through the DAC, text mode as the
-// console's 80 x 25 screen), and the sound kit's output sample for sample,
-// resampled to the file's 48 kHz. At 60 frames a second each frame of the
-// file shows the frame being scanned out at its moment.
+// time on the machine's clock (mode 13h and text mode as the core scans them
+// out), then the last screen for a tail, and the sound kit's output sample
+// for sample, resampled to the file's 48 kHz. At 60 frames a second each
+// frame of the file shows the frame being scanned out at its moment.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +13,7 @@
 
 struct CaptureSettings {
     bool fps60 = false;
+    double tailSeconds = 3;  // the last screen, held after the program's end
     // Called now and then with the emulated seconds, frames and bytes written so far.
     std::function<void(double seconds, int64_t frames, int64_t bytes)> progress;
 };

@@ -21,18 +21,18 @@ extern "C" {
 #include "flicplay/fli/fli.h"
 #include "flicplay/startup.h"
 #include "intro/control/intro.h"
+#include "machine/frame.h"
 #include "machine/sim/sim.h"
 #include "tools/fli2png/fli2png.h"
 #include "tools/record/capture.h"
 #include "tools/record/runs.h"
-#include "tools/record/text_screen.h"
 
 namespace {
 
 const char Usage[] =
     "usage: record intro OUT [--answer y|n] [--show SECONDS] [--hold]\n"
     "       record flicplay OUT [--file FLI] [--seconds S | --loops N]\n"
-    "common options: [--fps native|60] [--scale N] [--quiet]\n"
+    "common options: [--fps native|60] [--scale N] [--tail SECONDS] [--quiet]\n"
     "\n"
     "Runs the program on the simulated PC and writes what its screen showed and\n"
     "its sound played to OUT: .mkv lossless (FFV1, FLAC), .mp4 (H.264, AAC).\n"
@@ -46,6 +46,8 @@ const char Usage[] =
     "--fps      native: every frame at the VGA's 70.086 Hz (default); 60: 60 frames\n"
     "           a second, each showing the VGA frame of its moment.\n"
     "--scale N  frames of N x 720 x 400 (4:3 flagged) instead of 1440 x 1080.\n"
+    "--tail S   the last screen held for S seconds after the program ends (default\n"
+    "           3, at most 3600).\n"
     "--quiet    no progress line (there is none either when standard error is\n"
     "           not a terminal).\n";
 
@@ -77,6 +79,7 @@ struct Options {
     double seconds = -1, loops = 1;
     bool fps60 = false;
     int scale = 0;
+    double tail = 3;
     bool quiet = false;
 };
 
@@ -115,6 +118,9 @@ Options parse(int argc, char** argv) {
             double v = number("--scale", take());
             if (v < 1 || v > 8 || v != int(v)) fail("--scale is a whole number from 1 to 8");
             o.scale = int(v);
+        } else if (a == "--tail") {
+            o.tail = number("--tail", take());
+            if (o.tail > 3600) fail("--tail is at most 3600 seconds");
         } else if (intro && a == "--answer") {
             std::string v = take();
             if (v != "y" && v != "n") fail("--answer is y or n");
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
         setUpFlicplay(o);
 
     VideoFormat format;
-    if (o.scale > 0) format.width = TextScreen::Width * o.scale, format.height = TextScreen::Height * o.scale;
+    if (o.scale > 0) format.width = TextWidth * o.scale, format.height = TextHeight * o.scale;
     if (o.fps60) format.rateNum = 60, format.rateDen = 1;
     format.sound = intro;
     partFile = partPathOf(o.out);
@@ -197,6 +203,7 @@ int main(int argc, char** argv) {
 
     CaptureSettings settings;
     settings.fps60 = o.fps60;
+    settings.tailSeconds = o.tail;
     bool progress = !o.quiet && isatty(2);
     auto started = std::chrono::steady_clock::now();
     auto report = [&](double seconds, int64_t frames, int64_t bytes) {

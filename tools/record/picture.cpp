@@ -11,10 +11,10 @@ uint32_t rgb0Pixel(const uint8_t* levels) {
     return pixel;
 }
 
-void drawMode13(const uint8_t* screen, const uint8_t* dac, Picture& out) {
-    out.resize(320, 200);
+void drawScanFrame(const ScanFrame& frame, Picture& out) {
+    out.resize(frame.width, frame.height);
     uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = rgb0Pixel(dac + 3 * i);
+    for (int i = 0; i < 256; ++i) colours[i] = rgb0Pixel(frame.dac + 3 * i);
     auto* pixels = reinterpret_cast<uint32_t*>(out.rgb0.data());
-    for (int i = 0; i < 320 * 200; ++i) pixels[i] = colours[screen[i]];
+    for (int i = 0; i < frame.width * frame.height; ++i) pixels[i] = colours[frame.pixels[i]];
 }

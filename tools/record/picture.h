@@ -19,5 +19,7 @@ struct Picture {
 // One pixel in rgb0 order from 6-bit levels R, G, B (dacLevelTo8).
 uint32_t rgb0Pixel(const uint8_t* levels);
 
-// Mode 13h: the 320 x 200 pixels through the DAC's 6-bit levels.
-void drawMode13(const uint8_t* screen, const uint8_t* dac, Picture& out);
+struct ScanFrame;
+
+// A frame as the core scans it out: its pixels through the DAC's 6-bit levels.
+void drawScanFrame(const ScanFrame& frame, Picture& out);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-int wholeScale(const Picture& from, int width, int height) {
-    return std::max(1, std::min(width / from.width, height / from.height));
+#include "machine/scale.h"
+
+WholeScale wholeScale(const Picture& from, int width, int height) {
+    return {wholeNumberScale(from.width, width), wholeNumberScale(from.height, height)};
 }
 
 // One axis: `from` places widened k times, then `to` places over them, each
@@ -43,9 +45,9 @@ const uint16_t* Scaler::scaledAcross(const Picture& from, int row) {
 
 void Scaler::scale(const Picture& from, int width, int height, uint8_t* to, int stride) {
     if (from.width != fromWidth || from.height != fromHeight || width != toWidth || height != toHeight) {
-        int k = wholeScale(from, width, height);
-        columns = tapsOf(from.width, k, width);
-        rows = tapsOf(from.height, k, height);
+        WholeScale k = wholeScale(from, width, height);
+        columns = tapsOf(from.width, k.across, width);
+        rows = tapsOf(from.height, k.down, height);
         fromWidth = from.width, fromHeight = from.height, toWidth = width, toHeight = height;
         for (std::vector<uint16_t>& row : across) row.resize(size_t(width) * 3);
     }

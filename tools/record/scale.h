@@ -1,16 +1,20 @@
 #pragma once
-// A picture scaled to a frame's size: by the largest whole number that fits,
-// nearest neighbour, then bilinear to the frame. Done in one pass over the
-// picture as it is (the whole-number step only moves the sampling points),
-// into rows of 32-bit pixels 0x00RRGGBB (FFmpeg's 0RGB32), the form FFV1
-// takes RGB in.
+// A picture scaled to a frame's size as every backend scales it
+// (machine/scale.h): each axis by the smallest whole number that reaches the
+// frame, nearest neighbour, then linear down to the frame. Done in one pass
+// over the picture as it is (the whole-number step only moves the sampling
+// points), into rows of 32-bit pixels 0x00RRGGBB (FFmpeg's 0RGB32), the form
+// FFV1 takes RGB in.
 #include <cstdint>
 #include <vector>
 
 #include "tools/record/picture.h"
 
-// The largest whole number that fits `from` into width x height, at least 1.
-int wholeScale(const Picture& from, int width, int height);
+// Step 1's whole numbers for `from` into width x height, across and down.
+struct WholeScale {
+    int across, down;
+};
+WholeScale wholeScale(const Picture& from, int width, int height);
 
 class Scaler {
 public:

@@ -157,15 +157,16 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     return v;
 }
 
-// Nearest neighbour by a whole number: each pixel becomes a k x k block.
-void widen(const Picture& from, int k, Picture& to) {
-    to.resize(from.width * k, from.height * k);
+// Nearest neighbour by whole numbers: each pixel becomes a block of k.across x k.down.
+void widen(const Picture& from, WholeScale k, Picture& to) {
+    to.resize(from.width * k.across, from.height * k.down);
     const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data());
     auto* dst = reinterpret_cast<uint32_t*>(to.rgb0.data());
     for (int y = 0; y < from.height; ++y) {
-        uint32_t* row = dst + size_t(y) * k * to.width;
-        for (int x = 0; x < from.width; ++x) std::fill_n(row + x * k, k, src[size_t(y) * from.width + x]);
-        for (int r = 1; r < k; ++r) std::copy_n(row, to.width, row + size_t(r) * to.width);
+        uint32_t* row = dst + size_t(y) * k.down * to.width;
+        for (int x = 0; x < from.width; ++x)
+            std::fill_n(row + x * k.across, k.across, src[size_t(y) * from.width + x]);
+        for (int r = 1; r < k.down; ++r) std::copy_n(row, to.width, row + size_t(r) * to.width);
     }
 }
 
@@ -330,9 +331,9 @@ void VideoFile::Streams::work() {
 // For H.264: the picture widened, then libswscale, which scales it to the
 // frame and turns it into YUV in one pass.
 static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
-    int k = wholeScale(p, frame->width, frame->height);
+    WholeScale k = wholeScale(p, frame->width, frame->height);
     const Picture* source = &p;
-    if (k > 1) {
+    if (k.across > 1 || k.down > 1) {
         widen(p, k, widened);
         source = &widened;
     }
