@@ -72,13 +72,14 @@ uint64_t clockAt(double ms) {
     return uint64_t((timing.startSinceMidnightMs + sinceStart) * (TimerInputHz / 1000.0));
 }
 
-double msAt(uint64_t clock) {
-    return timing.startMs - timing.startSinceMidnightMs + double(clock) * 1000.0 / TimerInputHz;
-}
 
 }  // namespace
 
 double nowMs() { return emscripten_get_now(); }
+
+double msAtClock(uint64_t clock) {
+    return timing.startMs - timing.startSinceMidnightMs + double(clock) * 1000.0 / TimerInputHz;
+}
 
 void clockStart() {
     timing.startMs = nowMs();
@@ -115,9 +116,9 @@ void backendWaitUntil(uint64_t t) {
     // The wait may end late, at an animation frame, but before the next
     // boundary after t (the core asks for t at most the next boundary).
     double slack = 0;
-    if (pictureShown()) slack = msAt(frameStartClock(frameAtClock(t) + 1)) - msAt(t) - AnimationMarginMs;
+    if (pictureShown()) slack = msAtClock(frameStartClock(frameAtClock(t) + 1)) - msAtClock(t) - AnimationMarginMs;
     while (backendClock() < t) {
-        sleepUntil(msAt(t) + 0.001, slack);
+        sleepUntil(msAtClock(t) + 0.001, slack);
         keyboardDeliver();
     }
 }
@@ -125,7 +126,7 @@ void backendWaitUntil(uint64_t t) {
 void backendPolling(uint64_t notAfter) {
     // The host's real time goes on while the timer runs late; the core scans
     // out a boundary that passed meanwhile.
-    double deadline = nowMs() + PollSleepMs, boundary = msAt(notAfter);
+    double deadline = nowMs() + PollSleepMs, boundary = msAtClock(notAfter);
     sleepUntil(deadline < boundary ? deadline : boundary);
     keyboardDeliver();
 }

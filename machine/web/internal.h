@@ -13,6 +13,8 @@ namespace web {
 void clockStart();
 // performance.now(), in milliseconds.
 double nowMs();
+// When the timer's input clock reads clock, in performance.now()'s milliseconds.
+double msAtClock(uint64_t clock);
 // Gives the browser its thread until the deadline (performance.now()) or a
 // wake, whichever comes first. A deadline already passed still yields once.
 // slackMs > 0: the sleep may end up to slackMs late, at the page's animation

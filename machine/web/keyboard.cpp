@@ -76,8 +76,13 @@ struct Keyboard {
     std::vector<uint8_t> pending;  // window key bytes not yet passed to the machine
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> typed;  // make, break
     double releaseDue = 0;  // when typed keys come up at the latest (0: none held)
+    bool waiting = false;   // the page was told that a key wait goes on
 };
 Keyboard keyboard;
+
+// Text mode's cursor and blinking characters turn at every 8th frame
+// (machine/text_mode.cpp).
+constexpr uint64_t TextPhaseFrames = 8;
 
 void send(const std::vector<uint8_t>& bytes) {
     keyboard.pending.insert(keyboard.pending.end(), bytes.begin(), bytes.end());
@@ -175,12 +180,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webType(const char* code, int modifiers) {
 void backendWaitForKey() {
     keyboardDeliver();
     if (keyboard.received == keyboard.seen) {
-        pageWaitsForKey(1);  // the page offers keys to tap
-        while (keyboard.received == keyboard.seen) {
-            sleepUntil(keyboard.releaseDue != 0 ? keyboard.releaseDue : nowMs() + 1000);
+        if (!keyboard.waiting) pageWaitsForKey(1);  // the page offers keys to tap
+        keyboard.waiting = true;
+        // The screen goes on while the program waits: the wait returns at the
+        // next boundary where text mode's cursor or blinking turns, and the
+        // core scans out what the screen shows (the question just written too).
+        uint64_t turn = (frameAtClock(backendClock()) / TextPhaseFrames + 1) * TextPhaseFrames;
+        double until = msAtClock(frameStartClock(turn));
+        while (keyboard.received == keyboard.seen && nowMs() < until) {
+            sleepUntil(keyboard.releaseDue != 0 && keyboard.releaseDue < until ? keyboard.releaseDue : until);
             keyboardDeliver();
         }
+        if (keyboard.received == keyboard.seen) return;
         pageWaitsForKey(0);
+        keyboard.waiting = false;
     }
     keyboard.seen = keyboard.received;
 }

@@ -8,7 +8,8 @@
 // - text mode's rows are in a live text region, out of sight, except on an
 //   upright phone, which shows them at a readable size under the picture, in
 //   text mode only;
-// - axe (axe-core) finds no violation on the index and either program page.
+// - axe (axe-core) finds no violation on the index and either program page,
+//   and each has a meta description.
 //
 //   node tests/web/layout.js
 'use strict';
@@ -132,6 +133,8 @@ async function axe(browser, server) {
         const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
             .map(v => `${v.id} (${v.impact}): ${v.nodes.map(n => n.target.join(' ')).join(', ')}`));
         t.check(`${name}: axe finds no violation`, violations.length === 0, violations.join('; '));
+        const description = await page.$eval('meta[name="description"]', e => e.content).catch(() => '');
+        t.check(`${name}: a meta description`, description.length >= 50, JSON.stringify(description));
         t.noErrors(page, name);
         await page.close();
     }

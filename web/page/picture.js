@@ -1,8 +1,9 @@
 // The picture: the frame the machine scans out, mode 13h's 320 x 200 or
-// text mode's 720 x 400, on the one canvas, as the monitor shows both. A
-// whole-number nearest-neighbour scale, as many device pixels as the box
-// allows at most (rounded down, at least 1), then the browser's smooth fit to
-// the 4:3 box: every pixel row is then as tall as the others. A canvas with
+// text mode's 720 x 400, on the one canvas, as the monitor shows both. Scaled
+// by the machine's one rule (machine/scale.h): each axis by the smallest
+// whole number that reaches the 4:3 box's device pixels (nearest neighbour,
+// the canvas's own pixels), then the browser's smooth fit down into the box,
+// a reduction by less than 2, so edges stay one dot soft at most. A canvas with
 // alpha: an opaque one ({alpha: false}) costs Chromium's compositor more at
 // every picture (about 1.4% of a core at 60 a second).
 export const canvas = document.querySelector('#screen');
@@ -14,12 +15,16 @@ picture.height = 400;
 const pictureContext = picture.getContext('2d');
 let box = null;  // {width, height}: the monitor's, as last fitted
 
+// The whole number that takes frame dots to at least place dots (machine/scale.h).
+const wholeNumberScale = (frame, place) => place <= frame ? 1 : Math.ceil(place / frame);
+
 export function fitPicture(width, height) {
     box = {width, height};
     const w = Math.min(width, height * 4 / 3), h = w * 3 / 4, ratio = window.devicePixelRatio || 1;
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
-    const sx = Math.max(1, Math.floor(w * ratio / picture.width)), sy = Math.max(1, Math.floor(h * ratio / picture.height));
+    const sx = wholeNumberScale(picture.width, Math.round(w * ratio));
+    const sy = wholeNumberScale(picture.height, Math.round(h * ratio));
     if (canvas.width !== picture.width * sx || canvas.height !== picture.height * sy) {
         canvas.width = picture.width * sx;
         canvas.height = picture.height * sy;
