@@ -9,6 +9,7 @@
 // rows as text (webTextRows), for its live text region, and the tests its
 // cells (webTextCells).
 #include <emscripten.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,10 @@ struct Display {
     uint8_t dac[768];
     uint64_t latestNumber = 0;
     uint64_t shownNumber = 0;  // the one on the canvas
+    // The rows [top, bottom) that changed since the canvas was drawn: what
+    // webTakeFrame converts and the page draws (a blinking cursor is 16 rows).
+    int32_t changedTop = 0, changedBottom = 0;
+    int32_t band[2] = {0, 0};  // webFrameBand's answer: the rows webTakeFrame converted
     uint8_t rgba[MaxPixels * 4];
     std::string rows;          // webTextRows' answer
 };
@@ -49,13 +54,33 @@ using namespace web;
 void backendVideoMode(uint8_t mode) {
     if (mode == 0x13 && display.mode != 0x13) keyboardTextModeEnds();
     display.mode = mode;
-    // Nothing to take until the new mode's first frame.
+    // Nothing to take until the new mode's first frame, which the page draws whole.
     display.latestNumber = display.shownNumber = 0;
+    display.changedTop = 0, display.changedBottom = TextHeight;
     pageVideoMode(mode);
+}
+
+// The rows of frame that differ from the one kept: all of them for a new size
+// or palette.
+void changedRows(const ScanFrame& frame, int32_t& top, int32_t& bottom) {
+    top = 0, bottom = frame.height;
+    if (frame.width != display.width || frame.height != display.height ||
+        std::memcmp(frame.dac, display.dac, sizeof display.dac) != 0)
+        return;
+    auto same = [&](int row) {
+        return std::memcmp(frame.pixels + row * frame.width, display.pixels + row * frame.width, frame.width) == 0;
+    };
+    while (top < bottom && same(top)) top++;
+    while (bottom > top && same(bottom - 1)) bottom--;
 }
 
 void backendPresent(const ScanFrame& frame) {
     if (frame.changed) {
+        int32_t top = 0, bottom = 0;
+        changedRows(frame, top, bottom);
+        if (display.changedTop == display.changedBottom) display.changedTop = top, display.changedBottom = bottom;
+        else display.changedTop = std::min(display.changedTop, top), display.changedBottom = std::max(display.changedBottom, bottom);
+        display.changedBottom = std::min<int32_t>(display.changedBottom, frame.height);
         display.width = frame.width, display.height = frame.height;
         std::memcpy(display.pixels, frame.pixels, size_t(frame.width) * frame.height);
         std::memcpy(display.dac, frame.dac, sizeof display.dac);
@@ -69,10 +94,13 @@ long backendConsoleWrite(const uint8_t*, size_t count) { return long(count); }
 
 // The newest frame as RGBA (6-bit levels widened as v << 2 | v >> 4), 320 x
 // 200 in mode 13h and 720 x 400 in text mode, or null when the canvas
-// already shows it.
+// already shows it. Only the rows that changed since the last one are
+// converted (webFrameBand says which); the others hold what they held.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
     if (display.latestNumber == display.shownNumber) return nullptr;
     display.shownNumber = display.latestNumber;
+    display.band[0] = display.changedTop, display.band[1] = display.changedBottom;
+    display.changedTop = display.changedBottom = 0;
     uint32_t colours[256];
     for (int i = 0; i < 256; i++) {
         const uint8_t* c = display.dac + 3 * i;
@@ -80,10 +108,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
                      uint32_t(dacLevelTo8(c[2])) << 16 | 0xFF000000u;  // RGBA in memory
     }
     uint32_t* out = reinterpret_cast<uint32_t*>(display.rgba);
-    int count = display.width * display.height;
-    for (int i = 0; i < count; i++) out[i] = colours[display.pixels[i]];
+    for (int i = display.band[0] * display.width; i < display.band[1] * display.width; i++)
+        out[i] = colours[display.pixels[i]];
     return display.rgba;
 }
+
+// The rows [top, bottom) of the frame webTakeFrame last converted, as two
+// 32-bit numbers.
+extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* webFrameBand() { return display.band; }
 
 // Text mode's 80 x 25 cells, character and attribute (B800:0000).
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTextCells() { return textCells(); }

@@ -5,6 +5,8 @@
 // - the link back to both programs is a 44 px target in view on a desktop,
 //   an upright phone, a phone held sideways and a 320 px window;
 // - flicplay has no sound controls, and its hint names the file that plays;
+// - text mode is drawn on the canvas from the machine's cells (the question's
+//   cells lit, the others dark);
 // - text mode's rows are in a live text region, out of sight, except on an
 //   upright phone, which shows them at a readable size under the picture, in
 //   text mode only;
@@ -124,6 +126,49 @@ async function textView(browser, server) {
     await desktop.close();
 }
 
+// Text mode on the canvas, read back at the frame's own 720 x 400 (the
+// canvas's pixels are a whole multiple of it): for each cell of the first
+// row, whether any of its dots is lit, and the colours lit there.
+function litCells() {
+    const frame = document.createElement('canvas');
+    [frame.width, frame.height] = [720, 400];
+    const context = frame.getContext('2d', {willReadFrequently: true});
+    context.imageSmoothingEnabled = false;
+    context.drawImage(document.getElementById('screen'), 0, 0, 720, 400);
+    const data = context.getImageData(0, 0, 720, 16).data, lit = [], colours = new Set();
+    for (let cell = 0; cell < 80; cell++) {
+        let any = false;
+        for (let y = 0; y < 16; y++)
+            for (let x = cell * 9; x < cell * 9 + 9; x++) {
+                const i = (y * 720 + x) * 4;
+                if (data[i] | data[i + 1] | data[i + 2]) any = true, colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+            }
+        lit.push(any);
+    }
+    return {lit, colours: [...colours]};
+}
+
+async function canvasText(browser, server) {
+    const page = await web.openPage(browser, server.url + 'intro.html');
+    await question(page);
+    const row = (await page.evaluate(() => pc.screenRows()[0])).padEnd(80);
+    // Lit where the row has a character, dark where a space; the cell after the question holds
+    // the blinking cursor.
+    const cursor = row.trimEnd().length;
+    const want = [...row].map((c, i) => i === cursor ? null : c !== ' ');
+    const matches = `((want, seen) => want.every((w, i) => w === null || w === seen.lit[i]))`;
+    // The canvas shows the cells once the machine has scanned them out, at an animation frame.
+    await web.waitFor(page, 'the question on the canvas', `${matches}(${JSON.stringify(want)}, (${litCells})())`)
+        .catch(() => {});
+    const seen = await page.evaluate(litCells);
+    const wrong = want.map((w, i) => w !== null && w !== seen.lit[i] ? i : -1).filter(i => i >= 0);
+    t.check('text mode on the canvas: the question\'s cells lit in light grey, the others dark',
+            row.startsWith('Sound Blaster (Y/N)') && wrong.length === 0 && seen.colours.includes('170,170,170'),
+            JSON.stringify({row: row.trimEnd(), wrong, colours: seen.colours}));
+    t.noErrors(page, 'canvas text');
+    await page.close();
+}
+
 async function axe(browser, server) {
     const source = require.resolve('axe-core/axe.min.js');
     for (const [name, wait] of [['index.html', null], ['intro.html', question], ['flicplay.html', playing]]) {
@@ -145,5 +190,6 @@ web.runInBrowser(t, async (browser, server) => {
     await backLink(browser, server);
     await flicplayControls(browser, server);
     await textView(browser, server);
+    await canvasText(browser, server);
     await axe(browser, server);
 });

@@ -65,7 +65,9 @@ function animate() {
     const rgba = instance._webTakeFrame();
     if (rgba) {
         // Straight from the instance's memory (a view made anew: the memory may have grown).
-        showFrame(new Uint8ClampedArray(instance.HEAPU8.buffer, rgba, picture.width * picture.height * 4));
+        const band = instance._webFrameBand() >> 2;
+        showFrame(new Uint8ClampedArray(instance.HEAPU8.buffer, rgba, picture.width * picture.height * 4),
+                  instance.HEAP32[band], instance.HEAP32[band + 1]);
         if (pc.mode !== 0x13) {
             updateText();
         } else {

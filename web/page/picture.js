@@ -50,10 +50,13 @@ export function blackPicture(width, height) {
     drawPicture();
 }
 
-// A frame of RGBA pixels at the picture's size.
-export function showFrame(pixels) {
-    pictureContext.putImageData(new ImageData(pixels, picture.width, picture.height), 0, 0);
-    drawPicture();
+// A frame of RGBA pixels at the picture's size, of which rows [top, bottom)
+// are new: only those are put and drawn (a blinking cursor costs a band).
+export function showFrame(pixels, top, bottom) {
+    if (bottom <= top) return;
+    const {width, height} = picture, rows = bottom - top, sy = canvas.height / height;
+    pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, rows);
+    context.drawImage(picture, 0, top, width, rows, 0, top * sy, canvas.width, rows * sy);
 }
 
 // Mode 13h's picture as the page shows it, at 960 x 720: each pixel 3 x 3
