@@ -55,7 +55,7 @@ export function blackPicture(width, height) {
 export function showFrame(pixels, top, bottom) {
     if (bottom <= top) return;
     const {width, height} = picture, rows = bottom - top, sy = canvas.height / height;
-    pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, rows);
+    pictureContext.putImageData(new ImageData(pixels.subarray(top * width * 4, bottom * width * 4), width, rows), 0, top);
     context.drawImage(picture, 0, top, width, rows, 0, top * sy, canvas.width, rows * sy);
 }
 
