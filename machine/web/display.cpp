@@ -60,6 +60,8 @@ void backendVideoMode(uint8_t mode) {
     pageVideoMode(mode);
 }
 
+namespace {
+
 // The rows of frame that differ from the one kept: all of them for a new size
 // or palette.
 void changedRows(const ScanFrame& frame, int32_t& top, int32_t& bottom) {
@@ -73,6 +75,8 @@ void changedRows(const ScanFrame& frame, int32_t& top, int32_t& bottom) {
     while (top < bottom && same(top)) top++;
     while (bottom > top && same(bottom - 1)) bottom--;
 }
+
+}  // namespace
 
 void backendPresent(const ScanFrame& frame) {
     if (frame.changed) {

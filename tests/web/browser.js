@@ -1,5 +1,5 @@
 // Headless Chromium driven by puppeteer-core, a static server for the page's
-// folder, and the canvas and terminal as a person sees them. Shared by the
+// folder, and the canvas and the screen's text as a person sees them. Shared by the
 // browser tests and bench/web.
 'use strict';
 const fs = require('fs');

@@ -118,6 +118,9 @@ async function textView(browser, server) {
 
     const desktop = await web.openPage(browser, server.url + 'intro.html');
     await question(desktop);
+    // The region follows the screen at the animation frame that draws it.
+    await web.waitFor(desktop, 'the question in the live text region', () =>
+        document.getElementById('screen-text').textContent.includes('Sound Blaster (Y/N)')).catch(() => {});
     const region = await desktop.$eval('#screen-text', e => ({width: e.getBoundingClientRect().width,
                                                                text: e.textContent, live: e.getAttribute('aria-live')}));
     t.check('desktop, at the question: the live text region holds it, out of sight',
