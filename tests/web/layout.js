@@ -5,8 +5,8 @@
 // - the link back to both programs is a 44 px target in view on a desktop,
 //   an upright phone, a phone held sideways and a 320 px window;
 // - flicplay has no sound controls, and its hint names the file that plays;
-// - text mode is drawn on the canvas from the machine's cells (the question's
-//   cells lit, the others dark);
+// - text mode is drawn on the canvas from the machine's cells (the
+//   question's, the closing page's last screen);
 // - text mode's rows are in a live text region, out of sight, except on an
 //   upright phone, which shows them at a readable size under the picture, in
 //   text mode only;
@@ -130,19 +130,20 @@ async function textView(browser, server) {
 }
 
 // Text mode on the canvas, read back at the frame's own 720 x 400 (the
-// canvas's pixels are a whole multiple of it): for each cell of the first
-// row, whether any of its dots is lit, and the colours lit there.
+// canvas's pixels are a whole multiple of it): for each of the 80 x 25
+// cells, whether any of its dots is lit, and the colours lit.
 function litCells() {
     const frame = document.createElement('canvas');
     [frame.width, frame.height] = [720, 400];
     const context = frame.getContext('2d', {willReadFrequently: true});
     context.imageSmoothingEnabled = false;
     context.drawImage(document.getElementById('screen'), 0, 0, 720, 400);
-    const data = context.getImageData(0, 0, 720, 16).data, lit = [], colours = new Set();
-    for (let cell = 0; cell < 80; cell++) {
+    const data = context.getImageData(0, 0, 720, 400).data, lit = [], colours = new Set();
+    for (let cell = 0; cell < 2000; cell++) {
+        const left = cell % 80 * 9, top = Math.floor(cell / 80) * 16;
         let any = false;
-        for (let y = 0; y < 16; y++)
-            for (let x = cell * 9; x < cell * 9 + 9; x++) {
+        for (let y = top; y < top + 16; y++)
+            for (let x = left; x < left + 9; x++) {
                 const i = (y * 720 + x) * 4;
                 if (data[i] | data[i + 1] | data[i + 2]) any = true, colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
             }
@@ -151,23 +152,42 @@ function litCells() {
     return {lit, colours: [...colours]};
 }
 
+// Which cells the machine's cells say are lit: all but blank characters on black.
+const cellsToLight = () => Array.from({length: 2000}, (_, i) => {
+    const {code, attribute} = pc.screenCell(Math.floor(i / 80), i % 80);
+    return !([0, 0x20, 0xFF].includes(code) && (attribute & 0x70) === 0);
+});
+
+// The canvas against the cells: lit cells shown dark, and blank cells shown
+// lit (one may be the blinking cursor).
+function mismatches(want, seen) {
+    const dark = want.flatMap((w, i) => w && !seen.lit[i] ? [i] : []);
+    const lit = want.flatMap((w, i) => !w && seen.lit[i] ? [i] : []);
+    return {dark, lit, ok: dark.length === 0 && lit.length <= 1};
+}
+
 async function canvasText(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html');
     await question(page);
-    const row = (await page.evaluate(() => pc.screenRows()[0])).padEnd(80);
-    // Lit where the row has a character, dark where a space; the cell after the question holds
-    // the blinking cursor.
-    const cursor = row.trimEnd().length;
-    const want = [...row].map((c, i) => i === cursor ? null : c !== ' ');
-    const matches = `((want, seen) => want.every((w, i) => w === null || w === seen.lit[i]))`;
-    // The canvas shows the cells once the machine has scanned them out, at an animation frame.
-    await web.waitFor(page, 'the question on the canvas', `${matches}(${JSON.stringify(want)}, (${litCells})())`)
-        .catch(() => {});
-    const seen = await page.evaluate(litCells);
-    const wrong = want.map((w, i) => w !== null && w !== seen.lit[i] ? i : -1).filter(i => i >= 0);
+    const shows = async what => {
+        const want = await page.evaluate(cellsToLight);
+        // The canvas shows the cells once the machine has scanned them out, at an animation frame.
+        await web.waitFor(page, what, `(${mismatches})(${JSON.stringify(want)}, (${litCells})()).ok`, null, 10000)
+            .catch(() => {});
+        const seen = await page.evaluate(litCells);
+        return {...mismatches(want, seen), colours: seen.colours};
+    };
+    const asked = await shows('the question on the canvas');
     t.check('text mode on the canvas: the question\'s cells lit in light grey, the others dark',
-            row.startsWith('Sound Blaster (Y/N)') && wrong.length === 0 && seen.colours.includes('170,170,170'),
-            JSON.stringify({row: row.trimEnd(), wrong, colours: seen.colours}));
+            asked.ok && asked.colours.includes('170,170,170'), JSON.stringify(asked));
+    // The closing page, to its end: its last screen as the cells hold it.
+    await page.keyboard.press('n');
+    await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0);
+    await page.keyboard.press('Space');
+    await web.waitFor(page, 'the end', () => pc.state === 'ended', null, 60000);
+    const last = await shows('the closing page\'s last screen on the canvas');
+    t.check('text mode on the canvas: the closing page\'s last screen as its cells hold it, in its colours',
+            last.ok && last.colours.length >= 3, JSON.stringify({...last, colours: last.colours.length}));
     t.noErrors(page, 'canvas text');
     await page.close();
 }
