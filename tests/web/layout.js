@@ -104,11 +104,12 @@ async function textView(browser, server) {
         document.getElementById('screen-text').textContent.includes('Sound Blaster (Y/N)'));
     const view = await phone.$eval('#screen-text', e => {
         const box = e.getBoundingClientRect(), style = getComputedStyle(e);
-        return {fontSize: parseFloat(style.fontSize), top: box.top, height: box.height, display: style.display};
+        return {fontSize: parseFloat(style.fontSize), top: box.top, height: box.height, display: style.display,
+                visibility: style.visibility};
     });
     const screen = await phone.$eval('#screen', e => e.getBoundingClientRect().toJSON());
     t.check('upright phone, at the question: the text view shows it at 14 px or more, under the screen kept above',
-            view.display !== 'none' && view.fontSize >= 14 && view.height > 0 && screen.width >= 380 &&
+            view.display !== 'none' && view.visibility === 'visible' && view.fontSize >= 14 && view.height > 0 && screen.width >= 380 &&
             screen.bottom <= view.top + 1, JSON.stringify({view, screen}));
     await phone.tap('#touch [data-code="KeyN"]');
     await web.waitFor(phone, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0);
