@@ -21,7 +21,9 @@
 //
 // Cleared cells and scrolled-in rows take the current attribute. The
 // cursor is text mode's (text_mode.cpp), so a mode set homes it; the
-// attribute and a sequence begun stay, as a driver's own state does.
+// attribute and a sequence begun stay, as a driver's own state does. In
+// mode 13h the cells are written but not shown (the BIOS would draw the
+// text into the picture; the programs write none while it is up).
 
 #include <cstring>
 

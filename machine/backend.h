@@ -13,8 +13,8 @@
 // Threads. The program runs on one thread, the machine's CPU; the core calls
 // every backend function on that thread, from inside a call the program made
 // into the machine. The core itself is not thread-safe: of the functions it
-// provides (second half) only keyboardReceive may be called from another
-// thread. A backend whose world has its own thread (the host's SDL main
+// provides (second half) only keyboardKey and keyboardReceive may be called
+// from another thread. A backend whose world has its own thread (the host's SDL main
 // thread, a browser's event loop) hands things across itself.
 //
 // Ending the program. A backend function that waits or meets the world may
@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "machine/pc_keys.h"
 
 // ---- Time ----
 // The timer's input clock, and the display's frame rate, 70.086 Hz. Frame k
@@ -78,13 +80,16 @@ struct ScanFrame;
 void backendPresent(const ScanFrame& frame);
 
 // ---- Keyboard ----
+// The keys are the PC's, by place (machine/pc_keys.h): a backend maps its
+// own events onto them and passes them to keyboardKey or keyboardType below.
 // CPU thread. INT 16h found the BIOS buffer empty: return once at least one
-// scan code has been passed to keyboardReceive (the host blocks; the sim
-// types a scripted key or lets time pass to one).
-void backendWaitForKey();
+// key has been passed to the core, or once backendClock() >= notAfter (a
+// typed key comes up then; UINT64_MAX when nothing is due). The host blocks;
+// the sim types a scripted key or lets time pass to one, or to notAfter.
+void backendWaitForKey(uint64_t notAfter);
 // CPU thread. The program reads port 60h or 64h: a chance to pass keys that
-// arrived meanwhile to keyboardReceive. Must not block; may let a little
-// time pass (the sim: 64 clocks).
+// arrived meanwhile to the core. Must not block; may let a little time pass
+// (the sim: 64 clocks).
 void backendKeyboardPoll();
 
 // ---- Console ----
@@ -106,16 +111,24 @@ void backendAudioClose();
 const char* backendAudioFailure();
 
 // ---- Provided by the machine's core, for the backends ----
-// Any thread. A scan code byte from the keyboard; raises IRQ 1 at the
-// program's next call into the machine (a backend whose keys arrive on
-// another thread should also end a wait of its own, e.g. backendWaitForKey).
+// Any thread. key went down (again while it is held: the typematic repeat)
+// or came up; raises IRQ 1 at the program's next call into the machine (a
+// backend whose keys arrive on another thread also ends a wait of its own,
+// e.g. backendWaitForKey). character is what the user's layout types with
+// the key as it goes down (Unicode; 0 for none, or not known): the BIOS
+// keeps it in its buffer in place of the US layout's. The release of a key
+// that is not down is dropped; a key down when mode 13h is set comes up then
+// (machine/keyboard.cpp).
+void keyboardKey(PcKey key, bool down, char32_t character = 0);
+// CPU thread. A key typed where only characters are known (a terminal, a
+// tap), with modifier (Shift, Ctrl, Alt; 0 for none) held around it: down
+// now; up once the program has read its make from port 60h, or a tenth of a
+// second later at the latest. alreadyUp: typed before the program looked,
+// it is down and up at once.
+void keyboardType(PcKey key, PcKey modifier = 0, bool alreadyUp = false);
+// Any thread. One byte as the keyboard sends it, outside the rules of keys
+// (for tests).
 void keyboardReceive(uint8_t scanCode);
-// CPU thread. A key typed on a terminal or by a test: its make bytes now; its
-// break bytes once the program has read the make from port 60h, or at
-// keyboardReleaseTyped (which the backend calls when the key has been down
-// long enough).
-void keyboardReceiveTyped(const std::vector<uint8_t>& make, const std::vector<uint8_t>& brk);
-void keyboardReleaseTyped();
 // CPU thread, before machineRun: the machine's power-on state.
 void machineReset();
 // Runs a program's entry to its exit on the calling thread, which becomes the

@@ -19,6 +19,10 @@ struct CpuState {
 extern CpuState cpu;
 extern std::atomic<bool> keyboardIrqPending;
 void deliverKeyboardInterrupts();
+// When the next typed key comes up (UINT64_MAX: none is down); the typed
+// keys whose time is up come up (keyboard.cpp).
+extern uint64_t keyboardNextRelease;
+void keyboardReleaseDue();
 
 // ---- Scan-out (scanout.cpp) ----
 // Hands the frame to the backend if a frame boundary has passed since the
@@ -56,6 +60,7 @@ void ansiWrite(const uint8_t* bytes, size_t count);
 // whose boundary has passed, then pending hardware interrupts are delivered.
 inline void serviceInterrupts() {
     scanOutDue();
+    if (keyboardNextRelease != UINT64_MAX) keyboardReleaseDue();
     if (keyboardIrqPending.load(std::memory_order_acquire)) deliverKeyboardInterrupts();
 }
 
@@ -76,6 +81,11 @@ uint8_t keyboardData();
 uint8_t keyboardStatus();
 void keyboardControllerReset();
 void keyboardBiosReset();
+// The character of the user's layout that came with the byte now in 60h
+// (code page 437; 0 for none), for the BIOS's buffer.
+uint8_t keyboardLayoutCharacter();
+// INT 10h has set mode: from 13h on, the keys down come up (keyboard.cpp).
+void keyboardVideoModeSet(uint8_t mode);
 
 void timerControl(uint8_t value);
 void timerWrite(uint8_t value);

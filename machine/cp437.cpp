@@ -56,3 +56,19 @@ bool passesUnchanged(AnsiSequence& sequence, uint8_t byte) {
     }
     return false;
 }
+
+uint8_t cp437FromUnicode(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return uint8_t(c);
+    if (c == '\r' || c == '\t' || c == '\b' || c == 0x1B) return uint8_t(c);
+    for (int byte = 0x80; byte < 256; ++byte)
+        if (firstCharacter(Cp437ToUtf8[byte]) == c) return uint8_t(byte);
+    return 0;
+}
+
+char32_t firstCharacter(const char* utf8) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    if (s[0] < 0x80) return s[0];
+    if (s[0] < 0xE0) return char32_t(s[0] & 0x1F) << 6 | (s[1] & 0x3F);
+    if (s[0] < 0xF0) return char32_t(s[0] & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+    return 0;
+}

@@ -4,6 +4,11 @@
 #include <cstdint>
 
 extern const char* const Cp437ToUtf8[256];
+// The byte of Unicode character c (ASCII, and the characters of bytes 80h
+// to FFh); 0 for one the code page lacks.
+uint8_t cp437FromUnicode(char32_t c);
+// The first character of UTF-8 text (of at most three bytes; 0 for a longer one).
+char32_t firstCharacter(const char* utf8);
 
 // Where console output to a terminal is in an ANSI sequence.
 enum class AnsiSequence : uint8_t { None, Escape, Csi };

@@ -79,6 +79,7 @@ void biosSetVideoMode(uint8_t mode) {
     scanOutModeSet();
     backendVideoMode(number);
     scanOutAfterBlocking();
+    keyboardVideoModeSet(number);
 }
 
 uint8_t biosVideoState(uint16_t bx, uint8_t* buffer) {

@@ -16,6 +16,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/cp437.h"
 #include "machine/frame.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
@@ -172,6 +173,19 @@ void toggleFullScreen() {
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The character the user's layout typed with a key going down: SDL's text
+// input event, which follows the key's event before any other key's (0 for
+// none). Ctrl and Alt (but AltGr) make no character of the layout's: the
+// BIOS's own words for them stand.
+char32_t typedWith(const SDL_Event& key) {
+    SDL_Event text;
+    if (key.key.keysym.mod & (KMOD_CTRL | KMOD_LALT)) return 0;
+    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_TEXTINPUT) != 1 ||
+        text.type != SDL_TEXTINPUT)
+        return 0;
+    return firstCharacter(text.text.text);
+}
+
 bool hasKeyboardFocus() { return sdlDisplay.w.window && SDL_GetKeyboardFocus() == sdlDisplay.w.window; }
 
 void handle(const SDL_Event& e, bool& redraw) {
@@ -180,7 +194,8 @@ void handle(const SDL_Event& e, bool& redraw) {
     case SDL_KEYUP:
         // SDL releases the keys held when the focus leaves; by the time those
         // releases are read the focus has gone: they are no keys of the user.
-        if (hasKeyboardFocus()) windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        if (hasKeyboardFocus())
+            windowKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.type == SDL_KEYDOWN ? typedWith(e) : 0);
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 && sdlDisplay.w.window)
@@ -188,8 +203,8 @@ void handle(const SDL_Event& e, bool& redraw) {
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            sendScanCode(0x01);  // Escape, pressed and released
-            sendScanCode(0x81);
+            sendKey(EscapeKey, true);  // pressed and released
+            sendKey(EscapeKey, false);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             redraw = true;
@@ -362,7 +377,6 @@ void publish(const uint8_t* screen, const uint8_t* dac) {
 
 void backendPresent(const ScanFrame& frame) {
     checkStop();
-    keyboardDeliverDue();
     if (frame.width != 320) return;  // text mode is on the terminal
     sdlDisplay.emulated.fetch_add(1);
     if (frame.changed) publish(frame.pixels, frame.dac);

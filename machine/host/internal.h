@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <poll.h>
 
-#include "machine/frame.h"  // a frame as the display receives it from the core's scan-out
+#include "machine/frame.h"
+#include "machine/pc_keys.h"  // a frame as the display receives it from the core's scan-out
 
 struct SDL_Window;
 
@@ -22,13 +23,13 @@ void wakeCpu();
 // The program looked at something other than a clock: a busy-wait on it has ended.
 void endBusyWait();
 void clockStart();
+// The monotonic time at which backendClock() reaches t (INT64_MAX for UINT64_MAX).
+int64_t deadlineOf(uint64_t t);
 
 // ---- Stopping on a signal (stop.cpp) ----
 // Main thread, before any other thread starts: from here on the signals that
 // end a process are read by a thread of their own.
 void stopStart();
-// A signal ignored when the process started stays ignored: no handler for it.
-bool ignoredAtStart(int signal);
 // Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();
@@ -53,12 +54,13 @@ bool inputIsTerminal();
 void terminalClearScreen();
 
 // ---- Keyboard (keyboard.cpp) ----
-// A key of the window, by SDL scancode; repeat marks typematic repeats.
-void windowKey(int sdlScancode, bool down, bool repeat);
-// Every byte goes through here so that backendWaitForKey sees it.
-void sendScanCode(uint8_t code);
-// Typed keys still held by the machine come up once they have been down long enough.
-void keyboardDeliverDue();
+// Main thread. A key of the window, by SDL scancode, down (again: a repeat)
+// or up; character is what the user's layout typed with it (0: none).
+void windowKey(int sdlScancode, bool down, char32_t character);
+// The PC's key at the place of an SDL scancode; 0 for none.
+PcKey pcKeyOfScancode(int sdlScancode);
+// Any thread. Every key goes through here so that backendWaitForKey sees it.
+void sendKey(PcKey key, bool down, char32_t character = 0);
 
 // ---- Display (display.cpp) ----
 // Main thread. Initialises SDL video; false (with the reason in why) when no

@@ -4,14 +4,14 @@
 //   waits        backendWaitUntil jumps to its time; each poll of a clock or
 //                of the keyboard ports lets 64 clocks pass, so a polling loop
 //                always gets somewhere; an INT 16h wait on an empty buffer
-//                types the next typeKey key at its time (make; its break
-//                once the program has read the make from 60h, 0.1 s later
-//                at the latest), else lets time pass to the next keyAtTime
-//                key, else types Enter, passing a frame at a time on the way
-//                so that each is scanned out; observers of time passing are told
-//                of each step before it is taken
-//   keys         keyAtTime keys are received when the clock reaches them,
-//                keyAtFrame keys when that frame begins (in any video mode)
+//                types the next typeKey key at its time (the core releases
+//                it), else lets time pass to the next timed key, or to the
+//                core's deadline, else types Enter; time passes a frame at a
+//                time on the way, so that each is scanned out; observers of
+//                time passing are told of each step before it is taken
+//   keys         keyAtTime bytes and keyDownAtTime / keyUpAtTime keys are
+//                received when the clock reaches them, keyAtFrame bytes when
+//                that frame begins (in any video mode)
 //   display      each frame scanned out is shown to observers; one of mode
 //                13h is counted and, when asked, recorded if it changed
 //   console      handle 1's bytes are collected
@@ -25,10 +25,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "machine/backend.h"
 #include "machine/core.h"
@@ -48,15 +51,30 @@ struct Fault {
     int nth;  // 0: every call
 };
 
+// A byte as the keyboard sends it, or a key going down or up.
+struct TimedKey {
+    bool isByte;
+    uint8_t byte;
+    PcKey key;
+    bool down;
+    char32_t character;
+};
+
+void receive(const TimedKey& k) {
+    if (k.isByte)
+        keyboardReceive(k.byte);
+    else
+        keyboardKey(k.key, k.down, k.character);
+}
+
 struct World {
     uint64_t clock = Noon;
     uint64_t runStart = Noon;
-    std::multimap<uint64_t, uint8_t> timedKeys;  // clocks after runStart
-    std::multimap<uint64_t, uint8_t> frameKeys;  // frame number
-    // Make codes, each typed not before its clock after runStart.
-    std::deque<std::pair<uint8_t, uint64_t>> typedKeys;
-    uint64_t typedRelease = UINT64_MAX;  // when a typed key's held break goes at the latest
-    uint64_t retraces = 0;               // frames scanned out
+    std::multimap<uint64_t, TimedKey> timedKeys;  // clocks after runStart
+    std::multimap<uint64_t, uint8_t> frameKeys;   // frame number
+    // Keys, each typed not before its clock after runStart.
+    std::deque<std::pair<PcKey, uint64_t>> typedKeys;
+    uint64_t retraces = 0;  // frames scanned out in mode 13h
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
     std::vector<ScanObserver> scanObservers;
@@ -95,16 +113,16 @@ void advanceTo(uint64_t t) {
         uint64_t key = world.timedKeys.empty() ? UINT64_MAX : world.runStart + world.timedKeys.begin()->first;
         uint64_t frameKey =
             world.frameKeys.empty() ? UINT64_MAX : frameKeyClock(world.frameKeys.begin()->first);
-        uint64_t next = std::min({key, frameKey, world.typedRelease});
+        uint64_t next = std::min(key, frameKey);
         if (next > t) break;
         world.clock = std::max(world.clock, next);
-        if (next == world.typedRelease) {
-            world.typedRelease = UINT64_MAX;
-            keyboardReleaseTyped();
+        if (next == key) {
+            TimedKey timed = world.timedKeys.begin()->second;
+            world.timedKeys.erase(world.timedKeys.begin());
+            receive(timed);
         } else {
-            auto& keys = next == key ? world.timedKeys : world.frameKeys;
-            uint8_t scanCode = keys.begin()->second;
-            keys.erase(keys.begin());
+            uint8_t scanCode = world.frameKeys.begin()->second;
+            world.frameKeys.erase(world.frameKeys.begin());
             keyboardReceive(scanCode);
         }
     }
@@ -127,14 +145,19 @@ uint16_t fileFault(DosFileCall call) {
 }  // namespace
 
 void reset() {
+    // The machine's folder is made in TMPDIR or /tmp, never anywhere else.
+    const char* base = getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/machine-sim-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        throw std::runtime_error("cannot make the machine's folder in " +
+                                 folder.substr(0, folder.rfind('/')) + " (TMPDIR): " + std::strerror(errno));
     removeDirectory();
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         std::atexit(removeDirectory);
         cleanupRegistered = true;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "machine-sim-XXXXXX").string();
-    if (mkdtemp(pattern.data())) tempDirectory = pattern;
+    tempDirectory = folder;
     world = World{};
     machineReset();
     setDosDirectory(tempDirectory);
@@ -152,10 +175,16 @@ void setTimeOfDay(double secondsSinceMidnight) {
 }
 
 void keyAtFrame(uint64_t retrace, uint8_t scanCode) { world.frameKeys.emplace(retrace, scanCode); }
-void keyAtTime(double seconds, uint8_t scanCode) { world.timedKeys.emplace(clocksFor(seconds), scanCode); }
-void typeKey(uint8_t makeCode, double atSeconds) {
-    world.typedKeys.emplace_back(makeCode, clocksFor(atSeconds));
+void keyAtTime(double seconds, uint8_t scanCode) {
+    world.timedKeys.emplace(clocksFor(seconds), TimedKey{true, scanCode, 0, false, 0});
 }
+void keyDownAtTime(double seconds, PcKey key, char32_t character) {
+    world.timedKeys.emplace(clocksFor(seconds), TimedKey{false, 0, key, true, character});
+}
+void keyUpAtTime(double seconds, PcKey key) {
+    world.timedKeys.emplace(clocksFor(seconds), TimedKey{false, 0, key, false, 0});
+}
+void typeKey(PcKey key, double atSeconds) { world.typedKeys.emplace_back(key, clocksFor(atSeconds)); }
 
 void failFile(FileOp op, uint16_t dosError, int nth) { world.fileFaults.emplace(op, Fault{dosError, nth}); }
 
@@ -242,29 +271,25 @@ void backendPresent(const ScanFrame& frame) {
 }
 
 // Typed keys first, as they are meant for these waits; then time passes to
-// the next timed key; with neither, Enter.
-void backendWaitForKey() {
+// the next timed key, or to the core's deadline; with none of these, Enter.
+void backendWaitForKey(uint64_t notAfter) {
     auto& world = sim::world;
-    bool typed = !world.typedKeys.empty();
     // The display goes on while the program waits: time passes at most to
     // the next frame boundary, where the core scans out, before this returns.
-    uint64_t due = typed           ? world.runStart + world.typedKeys.front().second
-        : !world.timedKeys.empty() ? world.runStart + world.timedKeys.begin()->first
-                                   : world.clock;
-    uint64_t boundary = frameStartClock(frameAtClock(world.clock) + 1);
-    if (due > boundary) return sim::advanceTo(boundary);
-    if (!typed && !world.timedKeys.empty()) {
-        sim::advanceTo(std::max(world.clock, world.runStart + world.timedKeys.begin()->first));
-        return;
-    }
-    uint8_t make = 0x1C;
-    if (typed) {
-        make = world.typedKeys.front().first;
-        sim::advanceTo(std::max(world.clock, world.runStart + world.typedKeys.front().second));
+    uint64_t until = std::min(notAfter, frameStartClock(frameAtClock(world.clock) + 1));
+    if (!world.typedKeys.empty()) {
+        uint64_t at = std::max(world.clock, world.runStart + world.typedKeys.front().second);
+        if (at > until) return sim::advanceTo(until);
+        sim::advanceTo(at);
+        PcKey key = world.typedKeys.front().first;
         world.typedKeys.pop_front();
+        return keyboardType(key);
     }
-    keyboardReceiveTyped({make}, {uint8_t(make | 0x80)});
-    world.typedRelease = world.clock + sim::clocksFor(0.1);
+    if (!world.timedKeys.empty())
+        return sim::advanceTo(
+            std::min(until, std::max(world.clock, world.runStart + world.timedKeys.begin()->first)));
+    if (notAfter != UINT64_MAX) return sim::advanceTo(until);
+    keyboardType(EnterKey);
 }
 
 long backendConsoleWrite(const uint8_t* data, size_t count) {

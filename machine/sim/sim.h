@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/pc_keys.h"
+
 struct ScanFrame;  // machine/frame.h
 
 namespace sim {
@@ -20,7 +22,9 @@ namespace sim {
 // The machine in its power-on state: video mode 03h, default DAC, empty
 // keyboard buffer, time 12:00:00, 560 KiB of conventional memory free, an XMS
 // driver with 15 MiB free, audio available, the current directory a fresh
-// empty temporary directory, no faults, no keys, no observers, no record.
+// empty temporary directory (in TMPDIR, else /tmp), no faults, no keys, no
+// observers, no record. Throws std::runtime_error when that directory cannot
+// be made.
 void reset();
 
 // ---- The world ----
@@ -32,16 +36,23 @@ void setVgaMode13Supported(bool supported);      // the functionality table's bi
 // The current directory of the program (created by reset(), removed by the next reset()).
 const std::string& directory();
 
-// Keys: scan code set 1 bytes, delivered as IRQ 1 at the given moment.
+// Keys: scan code set 1 bytes as the keyboard sends them, delivered as IRQ 1
+// at the given moment, outside the rules of keys (keyboardReceive).
 void keyAtFrame(uint64_t retrace, uint8_t scanCode);  // as frame number N (1-based) begins
 void keyAtTime(double seconds, uint8_t scanCode);     // seconds of virtual time after run() began
-// A key typed (make, then break a moment later) for whenever a program waits
-// in INT 16h with an empty buffer; consumed in order. With none left, such a
-// wait lets time pass to the next keyAtTime key, and with none of those
-// either it gets Enter (1Ch / 9Ch). A key typed with atSeconds is not typed
-// before that much virtual time after run() began: the wait lets time pass
-// to it, as a person takes time to answer.
-void typeKey(uint8_t makeCode, double atSeconds = 0);
+// A key of the PC going down (again: a repeat) or up at the given moment, as
+// a backend that knows the key's place passes it (keyboardKey), with the
+// character the user's layout types with it (0: the US layout's).
+void keyDownAtTime(double seconds, PcKey key, char32_t character = 0);
+void keyUpAtTime(double seconds, PcKey key);
+// A key typed (keyboardType: down, and up once the program has read it or a
+// moment later) for whenever a program waits in INT 16h with an empty
+// buffer; consumed in order. With none left, such a wait lets time pass to
+// the next keyAtTime or keyDownAtTime key, and with none of those either it
+// gets Enter. A key typed with atSeconds is not typed before that much
+// virtual time after run() began: the wait lets time pass to it, as a person
+// takes time to answer.
+void typeKey(PcKey key, double atSeconds = 0);
 
 // Faults. Each makes the n-th (1-based) call of that kind fail with the DOS
 // error given; 0 fails every call from the first. Calls are counted from

@@ -72,14 +72,13 @@ uint64_t clockAt(double ms) {
     return uint64_t((timing.startSinceMidnightMs + sinceStart) * (TimerInputHz / 1000.0));
 }
 
-
 }  // namespace
-
-double nowMs() { return emscripten_get_now(); }
 
 double msAtClock(uint64_t clock) {
     return timing.startMs - timing.startSinceMidnightMs + double(clock) * 1000.0 / TimerInputHz;
 }
+
+double nowMs() { return emscripten_get_now(); }
 
 void clockStart() {
     timing.startMs = nowMs();
@@ -112,15 +111,13 @@ using namespace web;
 uint64_t backendClock() { return clockAt(nowMs()); }
 
 void backendWaitUntil(uint64_t t) {
-    keyboardDeliver();
     // The wait may end late, at an animation frame, but before the next
     // boundary after t (the core asks for t at most the next boundary).
     double slack = 0;
     if (pictureShown()) slack = msAtClock(frameStartClock(frameAtClock(t) + 1)) - msAtClock(t) - AnimationMarginMs;
     while (backendClock() < t) {
         sleepUntil(msAtClock(t) + 0.001, slack);
-        keyboardDeliver();
-    }
+        }
 }
 
 void backendPolling(uint64_t notAfter) {
@@ -128,5 +125,4 @@ void backendPolling(uint64_t notAfter) {
     // out a boundary that passed meanwhile.
     double deadline = nowMs() + PollSleepMs, boundary = msAtClock(notAfter);
     sleepUntil(deadline < boundary ? deadline : boundary);
-    keyboardDeliver();
 }

@@ -52,7 +52,6 @@ bool pictureShown() { return display.mode == 0x13; }
 using namespace web;
 
 void backendVideoMode(uint8_t mode) {
-    if (mode == 0x13 && display.mode != 0x13) keyboardTextModeEnds();
     display.mode = mode;
     // Nothing to take until the new mode's first frame, which the page draws whole.
     display.latestNumber = display.shownNumber = 0;

@@ -13,7 +13,7 @@ namespace web {
 void clockStart();
 // performance.now(), in milliseconds.
 double nowMs();
-// When the timer's input clock reads clock, in performance.now()'s milliseconds.
+// The performance.now() at which backendClock() reaches clock.
 double msAtClock(uint64_t clock);
 // Gives the browser its thread until the deadline (performance.now()) or a
 // wake, whichever comes first. A deadline already passed still yields once.
@@ -25,14 +25,6 @@ void sleepUntil(double deadlineMs, double slackMs = 0);
 void yieldIfLong();
 // Ends the current sleepUntil early (a key arrived).
 void wake();
-
-// ---- Keyboard (keyboard.cpp) ----
-// Passes the keys of the page's events to the machine; typed keys come up
-// when they have been down long enough.
-void keyboardDeliver();
-// Mode 13h is being set: every key typed in text mode reaches the machine
-// now and comes up, so none of them reaches the picture's keyboard.
-void keyboardTextModeEnds();
 
 // ---- Display (display.cpp) ----
 bool pictureShown();  // mode 13h is set

@@ -12,6 +12,7 @@
 
 namespace {
 
+EM_JS(void, pageStarted, (), { Module.page.started(); });
 EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 
 }  // namespace
@@ -19,6 +20,7 @@ EM_JS(void, pageEnded, (int code), { Module.page.ended(code); });
 int webMain(void (*program)()) {
     web::clockStart();
     machineReset();  // power-on: the VGA has mode 13h, which the page can always show
+    pageStarted();   // the keys typed while the page loaded reach the keyboard now
     int code = machineRun(program, "");
     // What the program wrote last reaches the screen at the next frame
     // boundary: the page keeps that screen once the program has ended.

@@ -35,6 +35,53 @@ def check(name, condition, detail=""):
         print(f"FAIL {name}: {detail}")
 
 
+def wait_until(condition, seconds=10.0):
+    """Polls condition until it gives a true value or the seconds have
+    passed; returns its last value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(0.02)
+
+
+def thread_states(pid):
+    states = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                states.append(stat.read().rsplit(")", 1)[1].split()[0])
+    except OSError:
+        return []
+    return states
+
+
+def blocked(proc, seconds=10.0):
+    """Waits until every thread of the process sleeps in a wait (a read of the
+    terminal, a write to a stopped one, a poll), twice in a row: the program
+    has reached the wait it was started for."""
+    def asleep():
+        states = thread_states(proc.pid)
+        return bool(states) and all(s == "S" for s in states)
+    return wait_until(lambda: asleep() and (time.sleep(0.03) or asleep()), seconds)
+
+
+def pending_signals(pid):
+    """The signals sent to the process and not yet taken (its shared pending set)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("ShdPnd:"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def signal_taken(proc, sig):
+    """Waits until the process has taken sig from its pending set (its signal
+    thread read it), or ignored it."""
+    return wait_until(lambda: not pending_signals(proc.pid) & (1 << (sig - 1)))
+
+
 class Pty:
     """hostcheck on a pseudo-terminal: its standard input and output."""
 
@@ -170,7 +217,8 @@ def terminal_cases():
     ]:
         t = Pty(args, env)
         t.read_until(b"ready")
-        time.sleep(0.1 if early else 0.3)
+        if not early:
+            blocked(t.proc)
         t.type(keys)
         code = t.finish()
         check(name, expect in t.out and code == 0, repr(t.out))
@@ -181,7 +229,7 @@ def terminal_cases():
     # port read sees that a key went down.
     t = Pty(["pending"], env)
     t.read_until(b"ready")
-    time.sleep(0.2)
+    blocked(t.proc)  # in its loop of port reads, which lets time pass
     t.type(b"xyz")
     code = t.finish()
     check("unread keys seen at port 60h", b"seen 2A AA\r" in t.out, repr(t.out))
@@ -226,10 +274,10 @@ def terminal_cases():
     # procedure runs, the terminal is back, and the process ends as the signal
     # would. SIGSEGV here is one sent by kill, not a crash.
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
-                signal.SIGXFSZ, signal.SIGRTMIN, signal.SIGSEGV):
+                signal.SIGXFSZ, signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGSEGV):
         t = Pty(["readkey"], env)
         t.read_until(b"ready")
-        time.sleep(0.2)
+        blocked(t.proc)
         t.proc.send_signal(sig)
         code = t.finish()
         name = f"{signal.Signals(sig).name} during a raw read"
@@ -241,7 +289,7 @@ def terminal_cases():
     for attempt in range(3):
         t = Pty(["readkey"], env)
         t.read_until(b"ready")
-        time.sleep(0.2)
+        blocked(t.proc)
         t.proc.send_signal(signal.SIGTERM)
         t.proc.send_signal(signal.SIGINT)
         code = t.finish()
@@ -252,12 +300,14 @@ def terminal_cases():
         t.close()
 
     # A signal ignored at start (nohup, a shell's background job) stays ignored.
-    for sig in (signal.SIGHUP, signal.SIGINT):
+    for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTSTP):
         t = Pty(["readkey"], env, ignored=[sig])
         t.read_until(b"ready")
-        time.sleep(0.2)
+        blocked(t.proc)
         t.proc.send_signal(sig)
-        time.sleep(0.3)
+        # Taken (had it not been ignored, the program would be ending now), and still waiting.
+        signal_taken(t.proc, sig)
+        blocked(t.proc)
         t.type(b"y")
         code = t.finish()
         check(f"{signal.Signals(sig).name} ignored at start", code == 0 and b"key 1579" in t.out, f"code {code}")
@@ -270,8 +320,9 @@ def terminal_cases():
         t = Pty(["busy"], env)
         t.read_until(b"ready")
         for _ in range(signals):
+            # Taken before the next is sent: two of the same signal pending are one.
+            signal_taken(t.proc, signal.SIGTERM)
             t.proc.send_signal(signal.SIGTERM)
-            time.sleep(0.05)
         code = t.finish(seconds=within)
         check(f"{signals} signals to a busy program", code == -signal.SIGTERM and t.restored(), f"code {code}")
         t.close()
@@ -281,7 +332,8 @@ def terminal_cases():
     t = Pty(["flood"], env)
     t.read_until(b"ready")
     termios.tcflow(t.slave, termios.TCOOFF)
-    t.read_until(b"\0never", 0.3)
+    # Its writes stopped: whatever they put in the terminal's buffer read away.
+    wait_until(lambda: t.read_until(b"\0never", 0.05) or blocked(t.proc, 0.1))
     t.proc.send_signal(signal.SIGINT)
     code = t.finish(seconds=1.0)
     check("output stopped", code == -signal.SIGINT, f"code {code}")
@@ -397,6 +449,42 @@ def screenshot_blocks(window):
     return blocks
 
 
+def pattern_wrong(blocks, tolerance=0):
+    """The blocks of the pattern that the screenshot does not show (within
+    tolerance of each level); all of them without a screenshot."""
+    return [n for n in range(1, 41)
+            if not blocks or max(abs(a - b) for a, b in zip(blocks[n], pattern_colour(n))) > tolerance]
+
+
+def shows_pattern(window, tolerance=0):
+    """Waits until the window shows the whole pattern; returns its blocks."""
+    blocks = None
+
+    def shown():
+        nonlocal blocks
+        blocks = screenshot_blocks(window)
+        return not pattern_wrong(blocks, tolerance)
+    wait_until(shown)
+    return blocks
+
+
+def end_with_escape(t, window):
+    """Escape in the window, pressed again when the program has not ended 5 s
+    later, as a person would, at most three times; says so when it took more
+    than one (a key lost: "keys arrive as scan codes" checks that none is)."""
+    for presses in range(1, 4):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        try:
+            t.proc.wait(5)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    if presses > 1:
+        print(f"note: the program ended after Escape pressed {presses} times")
+    return t.finish()
+
+
 def window_cases():
     os.environ.pop("WAYLAND_DISPLAY", None)
 
@@ -407,10 +495,9 @@ def window_cases():
     if window is None:
         t.proc.kill()
         return
-    time.sleep(0.5)
+    blocks = shows_pattern(window)
     check("default size", window_size(window) == (960, 720), str(window_size(window)))
-    blocks = screenshot_blocks(window)
-    wrong = [n for n in range(1, 41) if not blocks or blocks[n] != pattern_colour(n)]
+    wrong = pattern_wrong(blocks)
     check("screenshot shows the pattern", not wrong, f"blocks {wrong[:5]} {blocks and blocks.get(wrong[0] if wrong else 1)}")
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
     subprocess.run(["xdotool", "key", "--delay", "30", "a", "Up", "Right", "KP_Enter", "Shift_L", "F11", "Escape"],
@@ -424,19 +511,16 @@ def window_cases():
     # A program that never waits for a retrace still has its screen shown.
     t = Pty(["clockpattern"])
     window = find_window()
-    time.sleep(0.5)
-    blocks = screenshot_blocks(window)
-    check("screen shown without retraces", blocks and all(blocks[n] == pattern_colour(n) for n in range(1, 41)))
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    check("clock pattern exit", t.finish() == 0)
+    check("screen shown without retraces", not pattern_wrong(shows_pattern(window)))
+    code = end_with_escape(t, window)
+    check("clock pattern exit", code == 0, f"code {code}")
     t.close()
 
     # A held key repeats its make code; a focus change is no key: the key
     # held when the focus leaves gets no break.
     t = Pty(["pattern"])
     window = find_window()
-    time.sleep(0.3)
+    shows_pattern(window)
     root = subprocess.run("xwininfo -root | awk '/Window id/{print $4}'", shell=True, capture_output=True,
                           text=True, timeout=5).stdout.strip()
     for step in [["windowfocus", "--sync", str(window)], ["keydown", "b"], ["sleep", "1.2"], ["keyup", "b"],
@@ -452,7 +536,7 @@ def window_cases():
     # Closing the window is Escape pressed and released.
     t = Pty(["pattern"])
     window = find_window()
-    time.sleep(0.3)
+    shows_pattern(window)
     X11().close_window(window)
     code = t.finish()
     check("window close is Escape", b"keys: 01 81" in t.out and code == 0, repr(t.out))
@@ -462,28 +546,31 @@ def window_cases():
     t = Pty(["pattern"])
     window = find_window()
     subprocess.run(["xdotool", "windowsize", "--sync", str(window), "1000", "500"], timeout=10)
-    time.sleep(0.5)
-    p = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True, timeout=20)
-    rgb = p.stdout
+    rgb = b""
 
     def pixel(x, y):
         i = (y * 1000 + x) * 3
         return tuple(rgb[i:i + 3])
+
+    def letterboxed():
+        nonlocal rgb
+        rgb = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True,
+                             timeout=20).stdout
+        return len(rgb) == 1000 * 500 * 3 and pixel(180, 20) == pattern_colour(1)
     # The picture is 666 x 500 in the middle: black bars of 167 at the sides.
+    wait_until(letterboxed)
     check("letterbox bars", len(rgb) == 1000 * 500 * 3 and pixel(100, 250) == (0, 0, 0) and pixel(900, 250) == (0, 0, 0),
           "")
     check("letterbox picture", len(rgb) == 1000 * 500 * 3 and pixel(180, 20) == pattern_colour(1)
           and pixel(820, 480) == pattern_colour(40), "")
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    t.finish()
+    end_with_escape(t, window)
     t.close()
 
     # The display lost (the window's X connection killed): Xlib ends the
     # process, yet the exit procedure runs and the terminal is back.
     t = Pty(["mode13"])
     window = find_window()
-    time.sleep(0.3)
+    shows_pattern(window)
     subprocess.run(["xdotool", "windowkill", str(window)], timeout=10)
     code = t.finish()
     check("display lost", code != 0 and b"exit procedure" in t.out, f"code {code} {t.out!r}")
@@ -493,7 +580,7 @@ def window_cases():
     # SIGTERM in mode 13h: the exit procedure runs, the terminal is back.
     t = Pty(["mode13"])
     window = find_window()
-    time.sleep(0.3)
+    shows_pattern(window)
     t.proc.send_signal(signal.SIGTERM)
     code = t.finish()
     check("SIGTERM in mode 13h", code == -signal.SIGTERM and b"exit procedure" in t.out, f"code {code}")
@@ -505,11 +592,9 @@ def small_screen_cases():
     # On a screen smaller than 960 x 720 the window is the largest 4:3 that fits.
     t = Pty(["pattern"])
     window = find_window()
-    time.sleep(0.3)
+    shows_pattern(window)
     check("size on a small screen", window_size(window) == (800, 600), str(window_size(window)))
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    t.finish()
+    end_with_escape(t, window)
     t.close()
 
 
@@ -517,14 +602,10 @@ def depth16_cases():
     # A display of 16 bits a pixel shows the pattern, in its coarser colours.
     t = Pty(["pattern"])
     window = find_window()
-    time.sleep(0.5)
-    blocks = screenshot_blocks(window) if window else None
-    wrong = [n for n in range(1, 41) if not blocks or max(abs(a - b) for a, b in zip(blocks[n], pattern_colour(n))) > 8]
+    wrong = pattern_wrong(shows_pattern(window, 8) if window else None, 8)
     check("16 bits a pixel: screenshot shows the pattern", not wrong, f"blocks {wrong[:5]}")
-    if window:
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    check("16 bits a pixel: exit", t.finish() == 0)
+    code = end_with_escape(t, window) if window else t.finish()
+    check("16 bits a pixel: exit", code == 0, f"code {code} {t.out[-80:]!r}")
     t.close()
 
 

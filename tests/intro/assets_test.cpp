@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(ScrollText, LengthByteThenPrintableCharacters) {
 
 // The built assets are what the generator draws from its source, every time.
 TEST(PictureGenerator, RedrawsTheBuiltAssetsExactly) {
-    std::string fresh = testing::TempDir() + "picture_assets_again.cpp";
+    std::string fresh = testing::TempDir() + "picture_assets_again-" + std::to_string(::getpid()) + ".cpp";
     std::string command =
         std::string("\"") + PICTURE_GENERATOR + "\" \"" + SCROLL_TEXT + "\" \"" + fresh + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -107,9 +107,9 @@ TEST(Show, KeysBeforeTheCountIsClearedAreForgotten) {
 }
 
 // A key typed at the question is up once the program has read it, so the
-// show runs on. A key held down through the start-up ends the show in the
-// pass its release arrives in, as any keyboard interrupt after the hook does.
-TEST(Show, ReleaseOfTheAnswerKey) {
+// show runs on. A key held down from text mode into mode 13h came up, as on a
+// PC, before the hook: its repeats and its release never reach the show.
+TEST(Show, TheAnswerKeyStaysOutOfTheShow) {
     sim::reset();
     sim::typeKey(0x15);
     sim::keyAtFrame(200, 0x1E);
@@ -117,14 +117,11 @@ TEST(Show, ReleaseOfTheAnswerKey) {
 
     for (double releaseSeconds : {0.1, 0.4, 1.0}) {
         sim::reset();
-        sim::keyAtTime(0, 0x15);
-        sim::keyAtTime(releaseSeconds, 0x95);
+        sim::keyDownAtTime(0, 0x15);
+        for (double repeat = 0.5; repeat < releaseSeconds; repeat += 0.033) sim::keyDownAtTime(repeat, 0x15);
+        sim::keyUpAtTime(releaseSeconds, 0x15);
         sim::keyAtFrame(200, 0x1E);
-        std::vector<double> times = retraceTimes();
-        ASSERT_GT(times.size(), 64u);
-        size_t passes = times.size() - 64;
-        EXPECT_GE(times[passes - 1], releaseSeconds) << "released after " << releaseSeconds << " s";
-        EXPECT_LT(times[passes - 2], releaseSeconds) << "released after " << releaseSeconds << " s";
+        EXPECT_EQ(retraceTimes().size(), 200u + 64u) << "held for " << releaseSeconds << " s";
     }
 }
 

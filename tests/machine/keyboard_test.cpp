@@ -176,4 +176,56 @@ TEST_F(Keyboard, KeyTypedBeforeTheQuestionLeavesItsReleaseInThePort) {
     EXPECT_EQ(portAfter, 0x95);
 }
 
+std::vector<uint8_t> bytesSeen;
+void recordingHandler() {
+    bytesSeen.push_back(inPort(0x60));
+    callInterruptHandler(biosKeyboardHandler);
+}
+
+// A typed key that the program never reads from port 60h (a keyboard
+// handler's read does not count) comes up by itself a moment later.
+void typedAndNeverRead() {
+    keyboardType(0x1E);
+    for (uint32_t start = biosTickCount(); biosTickCount() - start < 10;) {
+    }
+}
+
+TEST_F(Keyboard, ATypedKeyComesUpByItself) {
+    bytesSeen.clear();
+    dosSetVector(0x09, recordingHandler);
+    EXPECT_EQ(sim::run(typedAndNeverRead), 0);
+    EXPECT_EQ(bytesSeen, (std::vector<uint8_t>{0x1E, 0x9E}));
+    EXPECT_LT(sim::seconds(), 1.0);
+}
+
+// Two keys read by INT 16h alone, the second typed later: the first comes up
+// while the program waits for the second, at its time.
+void twoKeys() {
+    biosReadKey();
+    biosReadKey();
+}
+
+TEST_F(Keyboard, ATypedKeyComesUpWhileTheProgramWaitsForTheNext) {
+    bytesSeen.clear();
+    dosSetVector(0x09, recordingHandler);
+    sim::typeKey(0x1E);
+    sim::typeKey(0x30, 5);
+    EXPECT_EQ(sim::run(twoKeys), 0);
+    ASSERT_GE(bytesSeen.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(bytesSeen.begin(), bytesSeen.begin() + 3),
+              (std::vector<uint8_t>{0x1E, 0x9E, 0x30}));
+}
+
+// A release of a key that went down before the machine was told (before the
+// window or the page had the focus) sends nothing.
+TEST_F(Keyboard, AReleaseOfAKeyNotDownSendsNothing) {
+    bytesSeen.clear();
+    dosSetVector(0x09, recordingHandler);
+    sim::keyUpAtTime(0, 0x15);
+    sim::keyDownAtTime(1, 0x31);
+    sim::run(question);
+    EXPECT_EQ(bytesSeen, (std::vector<uint8_t>{0x31}));
+    EXPECT_EQ(answer, 0x316E);
+}
+
 }  // namespace

@@ -272,16 +272,34 @@ TEST_F(TextMode, CursorBlinksEverySixteenFrames) {
 
 // A backend draws only frames marked changed: what it shows is then the
 // frame itself at every boundary, and no frame is marked that equals the one
-// before. Text written as the cursor blinks on and off, blinking text, a
-// mode set and pictures and colours in mode 13h.
+// before. Text written as the cursor blinks on and off, a cell written
+// straight into video memory, blinking text, a mode set and pictures and
+// colours in mode 13h.
 TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
     recordFrames();
+    // Each text frame shows the cells as they are (row 2's first, written
+    // straight into video memory, has no cursor and does not blink).
+    static int stale;
+    stale = 0;
+    sim::onScanFrame([](uint64_t, const ScanFrame& f) {
+        if (f.width != TextWidth) return;
+        Shown frame{0,        0,        {f.pixels, f.pixels + size_t(TextWidth) * TextHeight}, {}, f.width,
+                    f.height, f.changed};
+        stale += cellOf(frame, 1, 0) != expectedCell(sim::textCells()[160], sim::textCells()[161], true);
+    });
     sim::run([] {
         write("\x1B[5mblink\x1B[0m ");
         idle(0.3);
         for (int i = 0; i < 12; ++i) {
             idle(1.0 / 70 * (i % 5 + 3));
             write(std::string(1, char('a' + i)));
+        }
+        idle(0.2);
+        // Into video memory, the cursor where it was: three frames apart, so
+        // that at least one lands in the middle of a cursor phase.
+        for (char c : {'X', 'Y', 'Z'}) {
+            farPointer(0xB800, 160)[0] = uint8_t(c);
+            idle(3.0 / 70);
         }
         idle(0.2);
         biosSetVideoMode(0x13);
@@ -319,6 +337,19 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
         EXPECT_TRUE(drawn->width == frame.width && drawn->pixels == frame.pixels && drawn->dac == frame.dac);
     }
     EXPECT_LT(changes, int(shown.size()) / 3);
+    EXPECT_EQ(stale, 0) << "frames that showed cells as they were before";
+}
+
+// A program waiting for a key in INT 16h: the display goes on, a frame at
+// every boundary, the cursor blinking.
+TEST_F(TextMode, AKeyWaitShowsEveryFrame) {
+    recordFrames();
+    sim::typeKey(0x1E, 1.0);
+    sim::run([] { biosReadKey(); });
+    EXPECT_NEAR(double(shown.size()), FrameRateMilliHz / 1000.0, 1.0);
+    int changes = 0;
+    for (const Shown& frame : shown) changes += frame.changed;
+    EXPECT_NEAR(changes, 70 / 8, 2) << "the cursor's phases";
 }
 
 // The committed glyphs are the console-data font's, where that package is installed.

@@ -34,6 +34,18 @@ def check(name, condition, detail=""):
         print(f"FAIL {name}: {detail}", flush=True)
 
 
+def asleep(pid):
+    """Whether every thread of the process sleeps in a wait (state S in /proc)."""
+    try:
+        states = []
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                states.append(stat.read().rsplit(")", 1)[1].split()[0])
+    except OSError:
+        return False
+    return bool(states) and all(s == "S" for s in states)
+
+
 def start_x_server():
     """A virtual X server of its own for one run; returns (process, DISPLAY)."""
     r, w = os.pipe()
@@ -61,9 +73,11 @@ def press_escape(display):
 
 
 def run_intro(intro, answer, driver, stop_with=None):
-    """Answers the question and ends the show with Escape in the window after
-    11 s; or signals the intro 4 s after the answer, or at the question when
-    there is no answer. Waits for the end and returns
+    """Answers the question and ends the show with Escape in the window once
+    the sound device has played 11 s (the recording's length, whatever the
+    machine's load; 11 s of the clock without a device); or signals the intro
+    once it has played 2 s after the answer, or at the question when there is
+    no answer. Waits for the end and returns
     (exit code, stderr, recording, files left, console output)."""
     work = tempfile.mkdtemp(prefix="music-host-")
     recording = os.path.join(work, "..", os.path.basename(work) + ".raw")
@@ -74,10 +88,11 @@ def run_intro(intro, answer, driver, stop_with=None):
                             env=env, cwd=work, start_new_session=True)
     out = b""
 
-    def pump(seconds):
+    def pump(seconds, until=lambda: False):
+        """Reads the console for seconds, or until until() holds."""
         nonlocal out
         end = time.time() + seconds
-        while time.time() < end and proc.poll() is None:
+        while time.time() < end and proc.poll() is None and not until():
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
@@ -85,19 +100,27 @@ def run_intro(intro, answer, driver, stop_with=None):
                 except OSError:
                     return
 
-    deadline = time.time() + 10
-    while b"Sound Blaster (Y/N)" not in out and time.time() < deadline:
-        pump(0.1)
+    def played(seconds):
+        """Whether the device has played seconds of sound (2 bytes a sample)."""
+        return os.path.exists(recording) and os.path.getsize(recording) >= seconds * RATE * 2
+
+    # The answer is typed once the intro waits for it: a key typed before the
+    # wait is type-ahead, which answers no whatever the key.
+    pump(30, until=lambda: b"Sound Blaster (Y/N)" in out and asleep(proc.pid) and
+         (time.sleep(0.03) or asleep(proc.pid)))
     if not answer:
         check("question: the file is there while it waits", len(os.listdir(work)) == 1, str(os.listdir(work)))
         proc.send_signal(stop_with)
     elif stop_with:
         os.write(master, answer)
-        pump(4)
+        pump(60, until=lambda: played(2))
         proc.send_signal(stop_with)
     else:
         os.write(master, answer)
-        pump(11)
+        if driver == "disk":
+            pump(90, until=lambda: played(11))
+        else:
+            pump(11)
         check(f"{answer}/{driver}: window for the key", press_escape(display))
     deadline = time.time() + 90
     while proc.poll() is None and time.time() < deadline:

@@ -3,8 +3,9 @@
 // closing page and runs it again by taps; a keyboard alone gets out of the
 // page's monitor at the end, and sees the status in full screen; a screen
 // reader reads the question and the picture's name; Shift+Y,
-// CapsLock then Y and a German layout's Y all answer Y (the Sound Blaster's
-// sound), and the show goes on; the browser keeps its shortcuts; 80 columns
+// CapsLock then Y and a German layout's key right of T (labelled Z) all
+// answer Y (the Sound Blaster's sound), as the PC's port 60h holds 15h for
+// that key on any layout, and the show goes on; the browser keeps its shortcuts; 80 columns
 // fit a 320 px screen and the screen stays inside its box.
 //
 //   node tests/web/visitors.js
@@ -86,12 +87,13 @@ async function phone(browser, server) {
     return end.digest;
 }
 
-// A key as a German keyboard sends it: the Y is where the US keyboard has Z.
-async function germanY(page) {
+// A key as a German keyboard sends it: the key right of T, where the US
+// keyboard has Y, is labelled Z.
+async function germanZ(page) {
     const session = await page.target().createCDPSession();
     for (const type of ['keyDown', 'keyUp'])
-        await session.send('Input.dispatchKeyEvent', {type, code: 'KeyZ', key: 'y', text: type === 'keyDown' ? 'y' : '',
-                                                      windowsVirtualKeyCode: 89});
+        await session.send('Input.dispatchKeyEvent', {type, code: 'KeyY', key: 'z', text: type === 'keyDown' ? 'z' : '',
+                                                      windowsVirtualKeyCode: 90});
 }
 
 // Answers Y in another way; the show must start and go on until the sound's
@@ -233,7 +235,7 @@ web.runInBrowser(t, async (browser, server) => {
     }, sbDigest);
     t.noErrors(caps, 'CapsLock');
     await caps.close();
-    const german = await answersY(browser, server, 'a German layout\'s Y (the key at Z)', germanY, sbDigest);
+    const german = await answersY(browser, server, 'a German layout\'s key right of T (labelled Z)', germanZ, sbDigest);
     t.noErrors(german, 'German layout');
     await german.close();
     await keyboardOnly(browser, server);

@@ -28,6 +28,7 @@ struct Capture {
     const CaptureSettings* settings = nullptr;
     std::string error;
     bool ending = false;  // the program is being ended after an error
+    bool tail = false;    // the program has ended: the last screen is held
 
     uint64_t frameBase = 0;   // the machine's frame number at the run's start
     uint64_t videoStart = 0;  // the clock of the run's first frame boundary: the file's time 0
@@ -134,8 +135,10 @@ void soundUntil(uint64_t t) {
 
 void timePassing(uint64_t from, uint64_t to) {
     if (capture.ending) return;
+    if (capture.settings->stopped && capture.settings->stopped()) check("stopped by a signal");
     if (!capture.error.empty()) {
         capture.ending = true;
+        if (capture.tail) return;  // no program left to end
         dosExit(1);
     }
     if (sim::audioIsOpen() != capture.soundOpen) sim::audioIsOpen() ? openSound(from) : closeSound();
@@ -166,6 +169,7 @@ std::string captureRun(void (*program)(), VideoFile& file, const CaptureSettings
     capture.frameBase = frameAtClock(sim::clock());
     capture.videoStart = frameStartClock(capture.frameBase + 1);
     exitCode = sim::run(program);
+    capture.tail = true;
     if (!capture.ending && capture.error.empty()) sim::keepShowing(settings.tailSeconds);
     if (!capture.ending && capture.soundOpen) closeSound();
     if (capture.resampler) swr_free(&capture.resampler);

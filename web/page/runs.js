@@ -6,7 +6,7 @@ import {$, current, factory, monitor, pc, program, runStart, say} from './state.
 import {animationFrameAfter, forgetFrames, frameHandedOver, wakeAtAnimationFrame} from './animation.js';
 import {blackPicture, canvas, fitPicture} from './picture.js';
 import {AudioContextClass, closeAudio, openAudio} from './sound.js';
-import {forgetKeys, keysToText, typeAhead} from './keys.js';
+import {forgetKeys, typeAhead} from './keys.js';
 import {releaseKey, showTouch} from './touch.js';
 import {lastLine, updateText} from './text.js';
 
@@ -99,7 +99,6 @@ export async function start(file = chosen, note = '', ticket = choose()) {
             pc.state = 'running';
             say(note);
             showTouch();
-            typeAhead();
         },
         preRun: [() => { if (bytes) run.FS.writeFile('keldnfo.000', bytes); }],
         instantiateWasm: (imports, receive) => {
@@ -113,9 +112,9 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         },
     };
     run.page = {
+        started: () => { if (run === current.instance) typeAhead(); },
         videoMode: mode => {
             if (run !== current.instance) return;
-            if (mode === 0x13) keysToText();
             showMode(mode);
         },
         // Every frame boundary; in text mode only a changed frame is drawn (a still

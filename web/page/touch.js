@@ -1,12 +1,13 @@
 // Touch: keys to tap, and the monitor as a key.
 //
 // Shown on a touch screen (a coarse pointer) or from the first touch on. At
-// the question: Y and N; while the program runs: a key to tap or hold (held,
-// it repeats as a keyboard's key does). A tap on the monitor is that key too,
-// except on the question (its answer is Y or N); a mouse's clicks stay the
-// page's (a double click: full screen).
+// the question: Y and N, each a key typed (it comes up by itself once the
+// program has read it); while the program runs: a key to tap or hold, down
+// while the finger is (held, it repeats as a keyboard's key does). A tap on
+// the monitor is that key too, except on the question (its answer is Y or
+// N); a mouse's clicks stay the page's (a double click: full screen).
 import {$, monitor, pc, program} from './state.js';
-import {pcKey} from './keys.js';
+import {pcKey, typeKey} from './keys.js';
 
 const touchBar = $('#touch'), answers = touchBar.querySelectorAll('.answer'), anyKey = $('#any-key');
 let touch = matchMedia('(pointer: coarse)').matches;
@@ -25,12 +26,12 @@ addEventListener('touchstart', () => {
 }, {capture: true, passive: true});
 
 const RepeatDelayMs = 500, RepeatEveryMs = 33;
-let holding = null;  // {code, key, timer, pointer}
-function holdKey(code, key, pointer) {
+let holding = null;  // {code, timer, pointer}
+function holdKey(code, pointer) {
     releaseKey();
-    if (!pcKey(code, key, true)) return;
-    holding = {code, key, pointer, timer: setTimeout(function repeat() {
-        pcKey(code, key, true, true);
+    if (!pcKey(code, true)) return;
+    holding = {code, pointer, timer: setTimeout(function repeat() {
+        pcKey(code, true);
         if (holding) holding.timer = setTimeout(repeat, RepeatEveryMs);
     }, RepeatDelayMs)};
 }
@@ -38,24 +39,21 @@ function holdKey(code, key, pointer) {
 export function releaseKey(pointer) {
     if (!holding || (pointer !== undefined && pointer !== holding.pointer)) return;
     clearTimeout(holding.timer);
-    pcKey(holding.code, holding.key, false);
+    pcKey(holding.code, false);
     holding = null;
 }
 for (const button of touchBar.querySelectorAll('button')) {
     const {code, key} = button.dataset;
     if (button.classList.contains('answer')) {
-        button.addEventListener('click', () => {
-            pcKey(code, key, true);
-            pcKey(code, key, false);
-        });
+        button.addEventListener('click', () => typeKey(code, key));
         continue;
     }
     button.addEventListener('pointerdown', e => {
         e.preventDefault();  // no focus, no text selection, no long-press menu
-        holdKey(code, key, e.pointerId);
+        holdKey(code, e.pointerId);
     });
     button.addEventListener('click', e => {
-        if (e.detail === 0) pcKey(code, key, true), pcKey(code, key, false);  // Enter or Space on it
+        if (e.detail === 0) typeKey(code, key);  // Enter or Space on it
     });
     button.addEventListener('contextmenu', e => e.preventDefault());
 }
@@ -65,7 +63,7 @@ monitor.addEventListener('pointerdown', e => {
     lastPointer = e.pointerType;
     if (e.pointerType === 'mouse' || asking()) return;
     e.preventDefault();
-    holdKey('Space', ' ', e.pointerId);
+    holdKey('Space', e.pointerId);
 });
 for (const type of ['pointerup', 'pointercancel'])
     addEventListener(type, e => releaseKey(e.pointerId), true);
