@@ -1,7 +1,9 @@
 // The peer of hostbench show: a bare SDL2 loop that converts a 320 x 200
 // indexed frame through a palette turning each frame, and presents it in a
 // 960 x 720 window at 70.086 Hz, or at the rate given after the seconds.
-// Writes the same line as hostbench.
+// Writes the same line as hostbench. With "window" after the seconds, the
+// peer of a program waiting in text mode: a 960 x 720 window drawn once,
+// then only its events waited for.
 #include "bench/clocks.h"
 #include "machine/backend.h"
 #include "machine/frame.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -22,7 +25,8 @@ void sleepUntil(double t) {
 
 int main(int argc, char** argv) {
     int duration = argc > 1 ? atoi(argv[1]) : 10;
-    double rate = argc > 2 ? atof(argv[2]) : FrameRateMilliHz / 1000.0;
+    bool still = argc > 2 && strcmp(argv[2], "window") == 0;
+    double rate = argc > 2 && !still ? atof(argv[2]) : FrameRateMilliHz / 1000.0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_Window* window =
         SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
@@ -36,7 +40,14 @@ int main(int argc, char** argv) {
     uint32_t palette[256] = {};
     double start = seconds(CLOCK_MONOTONIC), processStart = seconds(CLOCK_PROCESS_CPUTIME_ID);
     long frames = 0;
-    for (; seconds(CLOCK_MONOTONIC) - start < duration; frames++) {
+    if (still) {
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        SDL_Event e;
+        for (double left; (left = start + duration - seconds(CLOCK_MONOTONIC)) > 0;)
+            SDL_WaitEventTimeout(&e, int(left * 1000) + 1);
+    }
+    for (; !still && seconds(CLOCK_MONOTONIC) - start < duration; frames++) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
         }

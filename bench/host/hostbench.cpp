@@ -5,6 +5,8 @@
 //            every frame differs and is presented
 //   closing N  a second of changing frames, then text mode, where it waits as
 //            the intro's closing page does (polling the tick count and port 60h)
+//   question   text mode: writes a question and waits in INT 16h for a key
+//            (run.py types it into the window after N seconds)
 // and writes one line: CPU time of this thread (the machine's CPU), of the
 // whole process and of the main thread (SDL's), wall time, frames emulated
 // and presented, late frames.
@@ -52,8 +54,15 @@ void program() {
     int duration = 10;
     sscanf(commandTail(), "%15s %d", what, &duration);
     bool show = strcmp(what, "show") == 0, closing = strcmp(what, "closing") == 0;
-    biosSetVideoMode(0x13);
-    drawPattern();
+    bool question = strcmp(what, "question") == 0;
+    if (question) {
+        static const char text[] = "Sound Blaster (Y/N)\r\n";
+        uint16_t done;
+        dosWriteFile(StandardOutput, text, sizeof text - 1, done);
+    } else {
+        biosSetVideoMode(0x13);
+        drawPattern();
+    }
     if (closing) {
         for (int frame = 0; frame < 70; frame++) {
             waitVerticalRetrace();
@@ -66,7 +75,8 @@ void program() {
     double processStart = seconds(CLOCK_PROCESS_CPUTIME_ID), mainStart = seconds(mainThreadClock);
     HostFrameCounts before = hostFrameCounts();
     if (closing) pollTicks(uint32_t(duration * 18.2065));
-    for (int frame = 0; !closing && seconds(CLOCK_MONOTONIC) - wallStart < duration; frame++) {
+    if (question) biosReadKey();
+    for (int frame = 0; !closing && !question && seconds(CLOCK_MONOTONIC) - wallStart < duration; frame++) {
         waitVerticalRetrace();
         if (show) turnColours(frame);
     }

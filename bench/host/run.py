@@ -15,20 +15,55 @@
    1% of one core; no window is open, so there is nothing to do).
 4. hostbench show for a minute: emulated frames per second against 70.086,
    and late frames (target: none).
+5. With the window as the console (VGA_CONSOLE=window): the whole process's
+   CPU time while the program waits in text mode, at the question (INT 16h;
+   a key typed into the window after the seconds ends it) and in the
+   closing page's waits, beyond a bare SDL2 window that only waits for its
+   events (target: at most 1% of one core more).
 """
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 
-def run(command, seconds):
-    out = subprocess.run(command + [str(seconds)], capture_output=True, text=True, timeout=seconds + 30).stdout
+def figures(out, command):
     for line in out.splitlines():
         if line.startswith("thread"):
             words = line.split()
             return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
     raise SystemExit(f"no figures from {command}: {out!r}")
+
+
+def run(command, seconds, after=()):
+    """The command with the terminal as the console (its output is captured)."""
+    out = subprocess.run(command + [str(seconds)] + list(after), capture_output=True, text=True,
+                         env=dict(os.environ, VGA_CONSOLE="terminal"), timeout=seconds + 30).stdout
+    return figures(out, command)
+
+
+def run_in_window(hostbench, what, seconds):
+    """hostbench with the window as the console; the question answered in the
+    window after the seconds; the last screen, which the window keeps after
+    the end, closed by a key once the figures are out."""
+    env = dict(os.environ, VGA_CONSOLE="window")
+    proc = subprocess.Popen([hostbench, what, str(seconds)], stdout=subprocess.PIPE, text=True, env=env)
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^hostbench$"],
+                            capture_output=True, text=True, timeout=30).stdout.split()[0]
+
+    def key():
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+        subprocess.run(["xdotool", "key", "y"], timeout=10)
+    if what == "question":
+        time.sleep(seconds)
+        key()
+    line = ""
+    while not line.startswith("thread") and proc.poll() is None:
+        line = proc.stdout.readline()
+    key()
+    proc.wait(timeout=30)
+    return figures(line, [hostbench, what])
 
 
 def main():
@@ -56,6 +91,15 @@ def main():
     closing = run([hostbench, "closing"], seconds)
     print(f"text mode after a show: main thread {100 * closing['main'] / closing['wall']:.3f}% of one core "
           f"(target at most 1%)")
+
+    bare_window = run([bare], seconds, ["window"])
+    bare_share = bare_window["process"] / bare_window["wall"]
+    for what, waits in [("at the question", run_in_window(hostbench, "question", seconds)),
+                        ("in the closing page's waits", run_in_window(hostbench, "closing", seconds))]:
+        share = waits["process"] / waits["wall"]
+        print(f"text mode in the window, {what}: process {100 * share:.3f}% of one core, bare window "
+              f"{100 * bare_share:.3f}%: {100 * (share - bare_share):.3f}% more (target at most 1%); "
+              f"presented {waits['presented'] / waits['wall']:.1f}/s")
 
     steady = run([hostbench, "show"], 60)
     rate = steady["emulated"] / steady["wall"]

@@ -139,10 +139,14 @@ void typed(UsKeystroke key, bool alreadyUp = false) {
     keyboard.received.fetch_add(1);
 }
 
+// Returns at the next frame boundary at the latest, key or none, so that
+// the core scans out while the program waits (the question shows, the
+// cursor blinks); the BIOS asks again.
 void waitForWindowKey(int64_t deadline) {
+    deadline = std::min(deadline, deadlineOf(frameStartClock(frameAtClock(backendClock()) + 1)));
     while (keyboard.received.load() == keyboard.seen && nowNs() < deadline) {
         checkStop();
-        sleepUntil(std::min(deadline, nowNs() + 1'000'000'000));
+        sleepUntil(deadline);
     }
 }
 

@@ -46,12 +46,23 @@ struct Outcome {
     std::string errors;  // standard error
 };
 
-std::string directory() {
-    static std::string dir = [] {
+// A folder of this test process's own, made at its first use and removed
+// with what the recordings left in it when the process ends.
+struct TestFolder {
+    std::string path;
+    TestFolder() {
         std::string pattern = (fs::temp_directory_path() / "record-test-XXXXXX").string();
-        return std::string(mkdtemp(pattern.data()));
-    }();
-    return dir;
+        path = mkdtemp(pattern.data());
+    }
+    ~TestFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string directory() {
+    static TestFolder folder;
+    return folder.path;
 }
 
 std::string output(const std::string& command) {
