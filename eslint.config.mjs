@@ -9,9 +9,8 @@ export default [
     js.configs.recommended,
     {
         files: ['web/**/*.js'],
-        // The page's modules (web/page/main.js and what it imports). Terminal:
-        // xterm.js, loaded by the page before them.
-        languageOptions: {sourceType: 'module', globals: {...globals.browser, Terminal: 'readonly'}},
+        // The page's modules (web/page/main.js and what it imports).
+        languageOptions: {sourceType: 'module', globals: globals.browser},
     },
     {
         files: ['web/page/sound-worklet.js'],

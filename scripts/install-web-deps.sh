@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the web page's build needs, asking only for what is missing:
 # Debian's emscripten, libxmp compiled with emcc from Debian's own source
-# package (into build-web-deps/), and the page's npm packages (web/node_modules).
+# package (into build-web-deps/).
 #   scripts/install-web-deps.sh [--browser]
 #     --browser  also what the browser tests need: chromium and puppeteer-core
 #                (tests/web/node_modules)
@@ -117,6 +117,3 @@ if [ ! -f "$xmp/lib/libxmp.a" ]; then
         --disable-depackers --disable-prowizard >/dev/null && emmake make -j"$(nproc)" >/dev/null)
     cp "$dir/lib/libxmp.a" "$xmp/lib/" && cp "$dir/include/xmp.h" "$xmp/include/"
 fi
-
-# xterm.js for the page's terminal.
-npm_packages "$root/web"

@@ -24,7 +24,7 @@
 //    empty page, side by side over the same seconds (it should cost nothing).
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
-//    the question in the terminal, three fresh browsers, the median (target:
+//    the question on the screen, three fresh browsers, the median (target:
 //    at most 2 s).
 //
 // The sound plays through the AudioWorklet (127.0.0.1 is a secure context).

@@ -1,31 +1,47 @@
-// The display: the page's canvas while mode 13h is set, the terminal
-// otherwise.
+// The display: the page's one canvas, in text mode as in mode 13h, as the
+// monitor shows both.
 //
-// At every frame boundary the core hands over the frame; the newest one that
-// differs from the one before is kept. The page's animation frame takes it
-// (webTakeFrame) when it is newer than the picture on the canvas and draws
-// it: the newest frame wins, and none waits longer than one animation frame.
+// At every frame boundary the core hands over the frame and says whether it
+// differs from the one before; the newest one that does is kept. The page's
+// animation frame takes it (webTakeFrame) when it is newer than the picture
+// on the canvas and draws it: the newest frame wins, and none waits longer
+// than one animation frame. In text mode the page also reads the screen's
+// rows as text (webTextRows), for its live text region, and the tests its
+// cells (webTextCells).
 #include <emscripten.h>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "machine/backend.h"
+#include "machine/core.h"
+#include "machine/cp437.h"
 #include "machine/frame.h"
 #include "machine/web/internal.h"
 
 namespace web {
 namespace {
 
+constexpr int MaxPixels = TextWidth * TextHeight;  // text mode's 720 x 400, the larger picture
+
 struct Display {
     uint8_t mode = 0x03;
-    Frame latest{};            // the newest frame that differs from the one before
+    uint16_t width = TextWidth, height = TextHeight;  // of the latest frame
+    uint8_t pixels[MaxPixels];  // the newest frame that differs from the one before
+    uint8_t dac[768];
     uint64_t latestNumber = 0;
     uint64_t shownNumber = 0;  // the one on the canvas
-    uint8_t rgba[320 * 200 * 4];
+    // The rows [top, bottom) that changed since the canvas was drawn: what
+    // webTakeFrame converts and the page draws (a blinking cursor is 16 rows).
+    int32_t changedTop = 0, changedBottom = 0;
+    int32_t band[2] = {0, 0};  // webFrameBand's answer: the rows webTakeFrame converted
+    uint8_t rgba[MaxPixels * 4];
+    std::string rows;          // webTextRows' answer
 };
 Display display;
 
 EM_JS(void, pageVideoMode, (int mode), { Module.page.videoMode(mode); });
-EM_JS(void, pageFrame, (), { Module.page.frame(); });
+EM_JS(void, pageFrame, (int changed), { Module.page.frame(changed); });
 
 }  // namespace
 
@@ -37,34 +53,87 @@ using namespace web;
 
 void backendVideoMode(uint8_t mode) {
     display.mode = mode;
-    // A new mode starts from a black picture.
-    std::memset(&display.latest, 0, sizeof display.latest);
+    // Nothing to take until the new mode's first frame, which the page draws whole.
     display.latestNumber = display.shownNumber = 0;
+    display.changedTop = 0, display.changedBottom = TextHeight;
     pageVideoMode(mode);
 }
 
-void backendPresent(const ScanFrame& frame) {
-    if (frame.width != 320) return;  // text mode is on the terminal
-    if (frame.changed) {
-        std::memcpy(display.latest.screen, frame.pixels, sizeof display.latest.screen);
-        std::memcpy(display.latest.dac, frame.dac, sizeof display.latest.dac);
-        display.latestNumber++;
-    }
-    pageFrame();
+namespace {
+
+// The rows of frame that differ from the one kept: all of them for a new size
+// or palette.
+void changedRows(const ScanFrame& frame, int32_t& top, int32_t& bottom) {
+    top = 0, bottom = frame.height;
+    if (frame.width != display.width || frame.height != display.height ||
+        std::memcmp(frame.dac, display.dac, sizeof display.dac) != 0)
+        return;
+    auto same = [&](int row) {
+        return std::memcmp(frame.pixels + row * frame.width, display.pixels + row * frame.width, frame.width) == 0;
+    };
+    while (top < bottom && same(top)) top++;
+    while (bottom > top && same(bottom - 1)) bottom--;
 }
 
-// The newest frame as 320 x 200 RGBA (6-bit levels widened as v << 2 | v >> 4),
-// or null when the canvas already shows it.
+}  // namespace
+
+void backendPresent(const ScanFrame& frame) {
+    if (frame.changed) {
+        int32_t top = 0, bottom = 0;
+        changedRows(frame, top, bottom);
+        if (display.changedTop == display.changedBottom) display.changedTop = top, display.changedBottom = bottom;
+        else display.changedTop = std::min(display.changedTop, top), display.changedBottom = std::max(display.changedBottom, bottom);
+        display.changedBottom = std::min<int32_t>(display.changedBottom, frame.height);
+        display.width = frame.width, display.height = frame.height;
+        std::memcpy(display.pixels, frame.pixels, size_t(frame.width) * frame.height);
+        std::memcpy(display.dac, frame.dac, sizeof display.dac);
+        display.latestNumber++;
+    }
+    pageFrame(frame.changed);
+}
+
+// The console's bytes are on the screen through the core's ANSI driver.
+long backendConsoleWrite(const uint8_t*, size_t count) { return long(count); }
+
+// The newest frame as RGBA (6-bit levels widened as v << 2 | v >> 4), 320 x
+// 200 in mode 13h and 720 x 400 in text mode, or null when the canvas
+// already shows it. Only the rows that changed since the last one are
+// converted (webFrameBand says which); the others hold what they held.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTakeFrame() {
     if (display.latestNumber == display.shownNumber) return nullptr;
     display.shownNumber = display.latestNumber;
+    display.band[0] = display.changedTop, display.band[1] = display.changedBottom;
+    display.changedTop = display.changedBottom = 0;
     uint32_t colours[256];
     for (int i = 0; i < 256; i++) {
-        const uint8_t* c = display.latest.dac + 3 * i;
+        const uint8_t* c = display.dac + 3 * i;
         colours[i] = uint32_t(dacLevelTo8(c[0])) | uint32_t(dacLevelTo8(c[1])) << 8 |
                      uint32_t(dacLevelTo8(c[2])) << 16 | 0xFF000000u;  // RGBA in memory
     }
     uint32_t* out = reinterpret_cast<uint32_t*>(display.rgba);
-    for (int i = 0; i < 320 * 200; i++) out[i] = colours[display.latest.screen[i]];
+    for (int i = display.band[0] * display.width; i < display.band[1] * display.width; i++)
+        out[i] = colours[display.pixels[i]];
     return display.rgba;
+}
+
+// The rows [top, bottom) of the frame webTakeFrame last converted, as two
+// 32-bit numbers.
+extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* webFrameBand() { return display.band; }
+
+// Text mode's 80 x 25 cells, character and attribute (B800:0000).
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTextCells() { return textCells(); }
+
+// The 25 rows of text mode's cells as UTF-8 text, each without its trailing
+// spaces, one line each.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webTextRows() {
+    const uint8_t* cells = textCells();
+    display.rows.clear();
+    for (int row = 0; row < TextRows; row++) {
+        std::string line;
+        for (int column = 0; column < TextColumns; column++) line += Cp437ToUtf8[cells[(row * TextColumns + column) * 2]];
+        line.erase(line.find_last_not_of(' ') + 1);
+        display.rows += line;
+        display.rows += '\n';
+    }
+    return display.rows.c_str();
 }

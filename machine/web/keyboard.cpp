@@ -14,7 +14,6 @@
 #include <emscripten/dom_pk_codes.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "machine/backend.h"
 #include "machine/cp437.h"
@@ -26,8 +25,13 @@ namespace {
 struct Keyboard {
     uint64_t received = 0;  // keys passed to the core
     uint64_t seen = 0;      // received when a key wait last returned
+    bool waiting = false;   // the page was told that a key wait goes on
 };
 Keyboard keyboard;
+
+// Text mode's cursor and blinking characters turn at every 8th frame
+// (machine/text_mode.cpp).
+constexpr uint64_t TextPhaseFrames = 8;
 
 EM_JS(void, pageWaitsForKey, (int waiting), { Module.page.waitsForKey(waiting); });
 
@@ -44,6 +48,8 @@ PcKey keyOfCode(const char* code) {
 
 void received() {
     keyboard.received++;
+    if (keyboard.waiting) pageWaitsForKey(0);  // the key ends the wait
+    keyboard.waiting = false;
     wake();
 }
 
@@ -76,11 +82,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webType(const char* code, int character) {
 
 void backendWaitForKey(uint64_t notAfter) {
     if (keyboard.received == keyboard.seen) {
-        pageWaitsForKey(1);  // the page offers keys to tap
-        double deadline = notAfter == UINT64_MAX ? INFINITY : msAtClock(notAfter);
-        while (keyboard.received == keyboard.seen && nowMs() < deadline)
-            sleepUntil(std::min(deadline, nowMs() + 1000));
-        pageWaitsForKey(0);
+        if (!keyboard.waiting) pageWaitsForKey(1);  // the page offers keys to tap
+        keyboard.waiting = true;
+        // The screen goes on while the program waits: the wait returns at the
+        // next boundary where text mode's cursor or blinking turns, and the
+        // core scans out what the screen shows (the question just written too).
+        uint64_t turn = frameStartClock((frameAtClock(backendClock()) / TextPhaseFrames + 1) * TextPhaseFrames);
+        double deadline = msAtClock(std::min(notAfter, turn));
+        while (keyboard.received == keyboard.seen && nowMs() < deadline) sleepUntil(deadline);
     }
     keyboard.seen = keyboard.received;
 }

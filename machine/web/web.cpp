@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include "machine/backend.h"
+#include "machine/core.h"
 #include "machine/web/internal.h"
 #include "machine/web/web.h"
 
@@ -21,6 +22,9 @@ int webMain(void (*program)()) {
     machineReset();  // power-on: the VGA has mode 13h, which the page can always show
     pageStarted();   // the keys typed while the page loaded reach the keyboard now
     int code = machineRun(program, "");
+    // What the program wrote last reaches the screen at the next frame
+    // boundary: the page keeps that screen once the program has ended.
+    waitUntil(frameStartClock(frameAtClock(backendClock()) + 1));
     pageEnded(code);
     return code;
 }

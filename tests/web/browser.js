@@ -1,5 +1,5 @@
 // Headless Chromium driven by puppeteer-core, a static server for the page's
-// folder, and the canvas and terminal as a person sees them. Shared by the
+// folder, and the canvas and the screen's text as a person sees them. Shared by the
 // browser tests and bench/web.
 'use strict';
 const fs = require('fs');
@@ -163,11 +163,11 @@ async function holdsFor(page, fn, arg, ms) {
 // starts the next one).
 const runNumber = page => page.evaluate(() => pc.run);
 
-// The terminal's lines as text, right-trimmed, scrollback included.
-function terminalLines(page) {
+// Text mode's rows as the machine's cells hold them now (pc.screenRows),
+// right-trimmed, without the blank rows at the bottom.
+function screenLines(page) {
     return page.evaluate(() => {
-        const buffer = pc.term.buffer.active, lines = [];
-        for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+        const lines = pc.screenRows();
         while (lines.length && lines[lines.length - 1] === '') lines.pop();
         return lines;
     });
@@ -284,5 +284,5 @@ async function runInBrowser(t, body) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, terminalLines, startRecording,
+module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, screenLines, startRecording,
                   takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};

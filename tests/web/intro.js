@@ -1,9 +1,10 @@
 // The intro's page in headless Chromium, used as a person uses it: the
-// question in the terminal, full screen by a double click, the show after N
+// question on the screen in text mode (the machine's cells, on the one
+// canvas), full screen by a double click, the show after N
 // (each picture the canvas shows is one the program draws on the simulated
 // PC, region by region, in its order), a key that the browser does not take,
-// the fade, the closing page as the program writes it (alone in the
-// terminal), in its colours, with its pause and run through by a held
+// the fade, the closing page as the program writes it (its last lines on
+// the screen at the end), in its colours, with its pause and run through by a held
 // extended key, the exit code, running it again; the sound on the audio
 // thread, not silent, different after Y, and on the main thread where there
 // is no AudioWorklet; and the one line a browser without WebAssembly or Web
@@ -30,27 +31,25 @@ const t = web.checks();
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const trimmed = lines => lines.map(line => line.replace(/ +$/, ''));
 
-// In the page: the program runs and its terminal shows the question.
+// In the page: the program runs and text mode's screen shows the question.
 function asking(q) {
-    if (window.pc?.state !== 'running') return false;
-    const b = pc.term.buffer.active;
-    for (let i = 0; i < b.length; i++)
-        if (b.getLine(i).translateToString(true).includes(q)) return true;
-    return false;
+    return window.pc?.state === 'running' && pc.screenRows().some(line => line.includes(q));
 }
 
-// The terminal holds what the program wrote before the show, nothing else.
+// Text mode, on the canvas: the picture of either mode is the one canvas.
+const inTextMode = async page => await web.visible(page, '#screen') && await page.evaluate(() => pc.mode) === 3;
+
+// The screen holds what the program wrote before the show, nothing else.
 async function onlyTheQuestion(page) {
-    const lines = trimmed(await web.terminalLines(page));
+    const lines = trimmed(await web.screenLines(page));
     return lines.join('\n') === reference.console.join('\n') || JSON.stringify(lines);
 }
 
 async function question(page, what) {
     await web.waitFor(page, 'the question', asking, Question);
     const only = await onlyTheQuestion(page);
-    t.check(`${what}: the question "${Question}" in the terminal as the program writes it, the picture hidden`,
-            only === true && await web.visible(page, '#terminal') && !await web.visible(page, '#screen') &&
-            await page.evaluate(() => pc.mode) === 3, `terminal: ${only}`);
+    t.check(`${what}: the question "${Question}" on the screen in text mode as the program writes it`,
+            only === true && await inTextMode(page), `screen: ${only}`);
 }
 
 // Answers, watches the show for ShowPictures pictures from its first pass on
@@ -65,8 +64,8 @@ async function show(page, key) {
         return first >= 0 && window.recorded.length - first >= n && pc.audioDigestDone;
     }, [[...programFrames.whole], ShowPictures], 30000).catch(() => {});
     const shown = fromFirstPass(await web.takeRecording(page));
-    t.check(`${key}: the show on the canvas, the terminal hidden`,
-            await web.visible(page, '#screen') && !await web.visible(page, '#terminal') && shown.length > 0,
+    t.check(`${key}: the show on the canvas`,
+            await web.visible(page, '#screen') && shown.length > 0,
             `${shown.length} pictures`);
     const box = await page.$eval('#screen', e => {
         const r = e.getBoundingClientRect();
@@ -122,7 +121,7 @@ async function fullScreen(page) {
         await web.waitFor(page, full ? 'full screen' : 'the end of full screen',
                           full => !!document.fullscreenElement === full, full, 5000).catch(() => {});
         states.push(await page.evaluate(() => [document.fullscreenElement?.tagName || null,
-                                               String(getSelection()) + pc.term.getSelection()]));
+                                               String(getSelection())]));
     }
     t.check('a double click shows the page full screen, another one ends it; no text is selected',
             states[0][0] === 'HTML' && states[1][0] === null && !states[0][1] && !states[1][1],
@@ -152,18 +151,16 @@ async function fade(page, showLevel) {
             new Set(fading).size > 8 && fading[fading.length - 1] < showLevel / 50,
             `brightness of the pictures shown: ${levels.map(l => Math.round(100 * l / showLevel)).join(' ')} ` +
             '(% of the show\'s)');
-    t.check('then the terminal, the picture hidden',
-            await web.visible(page, '#terminal') && !await web.visible(page, '#screen'));
+    t.check('then text mode', await inTextMode(page));
     const now = await focus();
     t.check('the key was the PC\'s: the browser did not move the focus', now === focused, `${focused} -> ${now}`);
 }
 
-// The colour of the first character of a terminal row that is not blank.
+// The text colour (0 to 15) of the first character of a screen row that is not blank.
 function colourAt(page, row) {
     return page.evaluate(row => {
-        const line = pc.term.buffer.active.getLine(row);
-        const cell = line.getCell(line.translateToString(true).search(/\S/));
-        return cell && {colour: cell.isFgPalette() ? cell.getFgColor() : -1, bold: !!cell.isBold()};
+        const column = pc.screenRows()[row].search(/\S/);
+        return column < 0 ? null : pc.screenCell(row, column).attribute & 15;
     }, row);
 }
 
@@ -171,20 +168,18 @@ async function closingPage(page) {
     const closing = reference.closing;
     // The first screenful: the logo, subtitle and motto, then a pause.
     const motto = 18, firstScreen = closing.slice(0, motto + 1);
-    await web.waitFor(page, 'the first screenful of the closing page', lines => {
-        const b = pc.term.buffer.active, out = [];
-        for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true).replace(/ +$/, ''));
+    const shows = lines => {
+        const out = pc.screenRows();
         while (out.length && out[out.length - 1] === '') out.pop();
-        return out.slice(-lines.length).join('\n') === lines.join('\n');
-    }, firstScreen, 10000);
+        return out.join('\n') === lines.join('\n');
+    };
+    await web.waitFor(page, 'the first screenful of the closing page', shows, firstScreen, 10000);
+    // In the colours the program gives them, as the screen's cells hold them.
+    const colours = {logo: await colourAt(page, 0), motto: await colourAt(page, motto)};
+    t.check('the logo in bright blue, the motto in bright yellow', colours.logo === 9 && colours.motto === 14,
+            JSON.stringify(colours));
     // For a second of the page's clock, well inside the pause of 3 s.
-    const held = trimmed(await web.terminalLines(page)).join('\n');
-    const still = await web.holdsFor(page, held => {
-        const b = pc.term.buffer.active, out = [];
-        for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true).replace(/ +$/, ''));
-        while (out.length && out[out.length - 1] === '') out.pop();
-        return out.join('\n') === held;
-    }, held, 1000);
+    const still = await web.holdsFor(page, shows, firstScreen, 1000);
     t.check('the closing page\'s first screenful stands still for its pause', still, 'it changed within 1 s');
     // A key held down (the keyboard repeating it) runs the rest through
     // without its three pauses of 3 s; an extended key (E0h first) as well.
@@ -199,21 +194,16 @@ async function closingPage(page) {
     const took = (Date.now() - from) / 1000;
     t.check('an extended key held down runs the rest of the page through without its pauses',
             over && took < 6, over ? `it took ${took.toFixed(1)} s` : 'the program did not end in 20 s');
-    // The terminal holds the closing page alone: the mode set cleared the question.
-    const lines = trimmed(await web.terminalLines(page));
-    const rows = [...Array(Math.max(lines.length, closing.length)).keys()];
-    const differ = rows.find(i => lines[i] !== closing[i]) ?? -1;
-    t.check(`the terminal holds the closing page's ${closing.length} lines as the program writes them, ` +
-            'nothing else', differ < 0,
+    // The screen ends on the closing page's last lines, as the program writes them.
+    const lines = trimmed(await web.screenLines(page)), end = closing.slice(-lines.length);
+    const differ = lines.findIndex((line, i) => line !== end[i]);
+    t.check('the screen ends on the closing page\'s last lines as the program writes them',
+            lines.length >= 20 && differ < 0,
             `${lines.length} lines; line ${differ + 1}: ${JSON.stringify(lines[differ])}, ` +
-            `the program writes ${JSON.stringify(closing[differ])}`);
-    if (differ >= 0) return;
-    const credit = closing.findIndex(line => line.includes('-= '));
-    for (const [what, row, colour] of [['logo', 0, 4], ['motto', motto, 3], ['credit line', credit, 2]]) {
-        const cell = await colourAt(page, row);
-        t.check(`the ${what} in bright ${['', '', 'green', 'yellow', 'blue'][colour]}`,
-                cell?.colour === colour && cell.bold, JSON.stringify(cell));
-    }
+            `the program writes ${JSON.stringify(end[differ])}`);
+    const credit = lines.findIndex(line => line.includes('-= '));
+    const colour = credit < 0 ? null : await colourAt(page, credit);
+    t.check('the credit line in bright green', colour === 10, JSON.stringify({credit, colour}));
 }
 
 async function ended(page) {
@@ -231,7 +221,7 @@ async function ended(page) {
         .then(() => web.waitFor(page, 'the question of the next run', asking, Question, 15000))
         .then(() => true, () => false);
     const only = again && await onlyTheQuestion(page);
-    t.check('run again: the question again, in a fresh terminal', only === true, `terminal: ${only}`);
+    t.check('run again: the question again, on a fresh screen', only === true, `screen: ${only}`);
 }
 
 async function main() {

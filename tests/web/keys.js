@@ -82,7 +82,7 @@ async function runCase(browser, server, c) {
 async function closingPage(page) {
     await page.keyboard.down('Space');
     await page.keyboard.up('Space');
-    await web.waitFor(page, 'the closing page', () => pc.mode === 3 && pc.term.buffer.active.length > 5, null, 10000);
+    await web.waitFor(page, 'the closing page', () => pc.mode === 3 && pc.screenRows().filter(Boolean).length > 5, null, 10000);
     const box = await page.$eval('#monitor', e => {
         const r = e.getBoundingClientRect();
         return [r.left + r.width / 2, r.top + r.height / 2];

@@ -155,7 +155,7 @@ async function flicplay(browser, server) {
         // An exit code that is not 0: the status line quotes the program's last line.
         await open(page, empty);
         await ended(page, first + 5);
-        const last = (await web.terminalLines(page)).filter(line => line.trim()).pop()?.trim();
+        const last = (await web.screenLines(page)).filter(line => line.trim()).pop()?.trim();
         const line = await status(page);
         t.check('exit code 100: the status line quotes the program\'s last line',
                 !!last && line === `flicplay ended with exit code 100: ${last}`, JSON.stringify({line, last}));
@@ -185,15 +185,15 @@ async function intro(browser, server) {
     t.noErrors(phone, 'intro on a phone');
     await phone.close();
 
-    // The closing page, clicked: the focus is in the terminal, inside the
-    // monitor. At the end it moves to Run again.
+    // The closing page, the focus on the monitor (a click on it). At the end
+    // it moves to Run again.
     const page = await web.openPage(browser, server.url + 'intro.html');
     await web.waitFor(page, 'the question', () => pc.state === 'running' && pc.waitingForKey && pc.mode === 3);
     await page.keyboard.press('n');
     await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0);
     await page.keyboard.press('Space');
     await web.waitFor(page, 'the closing page', () => pc.mode === 3 && pc.state === 'running');
-    await page.click('#terminal');
+    await page.click('#monitor');
     const inside = await page.evaluate(() => document.getElementById('monitor').contains(document.activeElement));
     await ended(page, await web.runNumber(page), 60000);  // the closing page's waits: about 12 s
     const focus = await page.evaluate(() => document.activeElement?.id);

@@ -178,7 +178,7 @@ def main():
                     return 1
                 time.sleep(0.2)
         for name, file, wanted in [("/", "index.html", [b'href="intro.html"', b'href="flicplay.html"']),
-                                   ("/intro.html", "intro.html", [b'id="screen"', b'id="terminal"', b'id="status"'])]:
+                                   ("/intro.html", "intro.html", [b'id="screen"', b'id="screen-text"', b'id="status"'])]:
             status, body, _ = fetch(base + name[1:])
             with open(os.path.join(ROOT, "build-web", file), "rb") as f:
                 same = body == f.read()

@@ -1,12 +1,12 @@
 // The intro's page for every visitor, in headless Chromium: a phone with
 // touch alone (no key event at all) answers, watches, ends the show, reads the
 // closing page and runs it again by taps; a keyboard alone gets out of the
-// page's terminal at the end, and sees the status in full screen; a screen
+// page's monitor at the end, and sees the status in full screen; a screen
 // reader reads the question and the picture's name; Shift+Y,
 // CapsLock then Y and a German layout's key right of T (labelled Z) all
 // answer Y (the Sound Blaster's sound), as the PC's port 60h holds 15h for
 // that key on any layout, and the show goes on; the browser keeps its shortcuts; 80 columns
-// fit a 320 px screen and the terminal stays inside its box.
+// fit a 320 px screen and the screen stays inside its box.
 //
 //   node tests/web/visitors.js
 'use strict';
@@ -27,11 +27,11 @@ const inside = (a, b) => a.width > 0 && a.left >= b.left - 0.5 && a.right <= b.r
 const apart = (a, b) => a.bottom <= b.top || b.bottom <= a.top || a.right <= b.left || b.right <= a.left;
 const centre = r => [r.left + r.width / 2, r.top + r.height / 2];
 
-// The terminal's 80 x 25 cells lie inside the monitor's box and the window.
-async function terminalFits(page, what) {
-    const screen = await rect(page, '#terminal .xterm-screen'), box = await rect(page, '#monitor');
+// The screen's picture (in text mode its 80 x 25 cells) lies inside the monitor's box and the window.
+async function screenFits(page, what) {
+    const screen = await rect(page, '#screen'), box = await rect(page, '#monitor');
     const window = await page.evaluate(() => ({left: 0, top: 0, right: innerWidth, bottom: innerHeight}));
-    t.check(`${what}: the terminal's 80 x 25 cells lie inside its box`,
+    t.check(`${what}: the screen's 80 x 25 cells lie inside its box`,
             inside(screen, box) && inside(screen, {...window, width: 1, height: 1}),
             `cells ${JSON.stringify(screen)}, box ${JSON.stringify(box)}`);
 }
@@ -45,10 +45,10 @@ async function phone(browser, server) {
     await web.waitFor(page, 'the question', asking);
     const [yes, no, box] = [await rect(page, '.answer[data-key="y"]'), await rect(page, '.answer[data-key="n"]'),
                             await rect(page, '#monitor')];
-    t.check('phone: at the question two finger-sized keys, Y and N, beside the terminal, not over it',
+    t.check('phone: at the question two finger-sized keys, Y and N, beside the screen, not over it',
             yes.height >= 44 && no.height >= 44 && yes.width >= 44 && apart(yes, box) && apart(no, box),
             JSON.stringify({yes, no, box}));
-    await terminalFits(page, 'phone');
+    await screenFits(page, 'phone');
     // A tap on the question itself answers nothing: Y and N do.
     await page.touchscreen.tap(...centre(box));
     t.check('phone: a tap on the question answers nothing', await web.holdsFor(page, asking, null, 500));
@@ -127,7 +127,7 @@ async function browserKeys(page) {
 async function keyboardOnly(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html');
     await web.waitFor(page, 'the question', asking);
-    await terminalFits(page, '1024 x 768');
+    await screenFits(page, '1024 x 768');
     // What a screen reader reads: the question, then the picture's name.
     const names = async () => {
         const names = [], walk = node => {
@@ -137,16 +137,16 @@ async function keyboardOnly(browser, server) {
         walk(await page.accessibility.snapshot());
         return names;
     };
-    // (The terminal's tree follows its screen within a second.)
-    await web.waitFor(page, 'the question in the terminal\'s accessibility tree', () =>
-        document.querySelector('.xterm-accessibility-tree')?.textContent.includes('Sound Blaster (Y/N)'), null, 10000)
+    // (The live text region follows the screen at the next animation frame.)
+    await web.waitFor(page, 'the question in the live text region', () =>
+        document.querySelector('#screen-text[aria-live]')?.textContent.includes('Sound Blaster (Y/N)'), null, 10000)
         .catch(() => {});
     const question = await names();
     await page.keyboard.press('n');
     await web.waitFor(page, 'the show', showing, null, 10000);
     const show = await names();
     t.check('a screen reader reads the question, and then the picture\'s name',
-            question.some(n => n.includes('Sound Blaster (Y/N)')) && show.includes('image: The PC\'s screen: intro\'s picture'),
+            question.some(n => n.includes('Sound Blaster (Y/N)')) && show.includes('image: The PC\'s screen: intro'),
             JSON.stringify({question: question.slice(0, 8), show: show.slice(0, 8)}));
     await page.click('#full-screen');
     await page.keyboard.press('Enter');
@@ -172,7 +172,7 @@ async function keyboardOnly(browser, server) {
     // The keys are the page's again: the focus on Run again, Tab through the page and back.
     const focused = () => page.evaluate(() => {
         const e = document.activeElement;
-        return e.closest('#terminal') ? 'terminal' : e.id || e.getAttribute('href') || e.tagName;
+        return e.closest('#monitor') ? 'monitor' : e.id || e.getAttribute('href') || e.tagName;
     });
     const path = [await focused()];
     for (let i = 0; i < 8; i++) {
@@ -183,8 +183,8 @@ async function keyboardOnly(browser, server) {
     await page.keyboard.press('Tab');
     await page.keyboard.up('Shift');
     path.push(await focused());
-    // The terminal may be one stop (its scrollback scrolls by the arrows), never a trap.
-    const trapped = path.some((stop, i) => stop === 'terminal' && path[i + 1] === 'terminal');
+    // The monitor may be one stop (it gives the keys back to the PC), never a trap.
+    const trapped = path.some((stop, i) => stop === 'monitor' && path[i + 1] === 'monitor');
     t.check('after the end the focus is on Run again, and Tab goes through the page\'s controls and link',
             path[0] === 'run-again' && path.includes('./') && path.includes('full-screen') && !trapped &&
             path[path.length - 1] !== path[path.length - 2], path.join(' > '));
@@ -198,12 +198,12 @@ async function keyboardOnly(browser, server) {
 async function narrow(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html', null, {width: 320, height: 640});
     await web.waitFor(page, 'the question', asking);
-    // The terminal draws its rows at an animation frame after the program wrote them.
-    await web.waitFor(page, 'the question in the terminal\'s rows', () =>
-        [...document.querySelectorAll('#terminal .xterm-rows > div')]
+    // The text region shows the rows at an animation frame after the program wrote them.
+    await web.waitFor(page, 'the question in the text region\'s rows', () =>
+        [...document.querySelectorAll('#screen-text > div')]
             .some(r => r.textContent.includes('Sound Blaster (Y/N)')), null, 10000).catch(() => {});
     const seen = await page.evaluate(() => {
-        const row = [...document.querySelectorAll('#terminal .xterm-rows > div')]
+        const row = [...document.querySelectorAll('#screen-text > div')]
             .find(r => r.textContent.includes('Sound Blaster (Y/N)'));
         if (!row) return null;
         const range = document.createRange();
@@ -213,7 +213,7 @@ async function narrow(browser, server) {
     });
     t.check('320 px wide: the whole question is in view', seen && seen.left >= 0 && seen.right <= 320 && seen.width > 0,
             JSON.stringify(seen));
-    await terminalFits(page, '320 px wide');
+    await screenFits(page, '320 px wide');
     t.noErrors(page, '320 px');
     await page.close();
 }

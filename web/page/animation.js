@@ -5,7 +5,8 @@
 // one: a page whose picture stands still (text mode, a program between
 // pictures) costs the browser nothing at its display's frames.
 import {current, pc} from './state.js';
-import {showFrame} from './picture.js';
+import {picture, showFrame} from './picture.js';
+import {updateText} from './text.js';
 
 let frameWaitSince = null;  // when the oldest frame not yet on the canvas was handed over
 let animationRequested = false;
@@ -31,7 +32,7 @@ export function wakeAtAnimationFrame(resume, at) {
     requestAnimation();
 }
 
-// The machine handed over a frame: it is drawn at the next display frame.
+// A frame to draw at the next display frame.
 export function frameHandedOver() {
     if (frameWaitSince !== null) return;
     frameWaitSince = performance.now();
@@ -64,9 +65,15 @@ function animate() {
     const rgba = instance._webTakeFrame();
     if (rgba) {
         // Straight from the instance's memory (a view made anew: the memory may have grown).
-        showFrame(new Uint8ClampedArray(instance.HEAPU8.buffer, rgba, 320 * 200 * 4));
-        pc.framesShown++;
-        if (pc.showStartedAt === null) pc.showStartedAt = now;
+        const band = instance._webFrameBand() >> 2;
+        showFrame(new Uint8ClampedArray(instance.HEAPU8.buffer, rgba, picture.width * picture.height * 4),
+                  instance.HEAP32[band], instance.HEAP32[band + 1]);
+        if (pc.mode !== 0x13) {
+            updateText();
+        } else {
+            pc.framesShown++;  // mode 13h's pictures
+            if (pc.showStartedAt === null) pc.showStartedAt = now;
+        }
     }
     pc.maxFrameWaitMs = Math.max(pc.maxFrameWaitMs, now - frameWaitSince);
     frameWaitSince = null;

@@ -1,7 +1,7 @@
 // The page's controls around the monitor: full screen and the screenshot.
 import {$, monitor, pc, program} from './state.js';
 import {pictureShot} from './picture.js';
-import {screenLines} from './terminal.js';
+import {screenLines} from './text.js';
 import {lastPointer} from './touch.js';
 
 // ---- Full screen: the whole page, so the status and Run again show too ----
@@ -12,7 +12,7 @@ function toggleFullScreen() {
 }
 // A double tap is two keys, not full screen.
 monitor.addEventListener('dblclick', () => { if (lastPointer === 'mouse') toggleFullScreen(); });
-// A double click selects nothing in the terminal.
+// A double click selects nothing on the monitor.
 monitor.addEventListener('mousedown', e => {
     if (e.detail > 1) e.preventDefault(), e.stopPropagation();
 }, true);
@@ -30,7 +30,7 @@ document.querySelector('footer').addEventListener('click', e => {
     if (e.detail > 0 && control) control.blur();
 });
 
-// ---- Screenshot: the picture as a PNG at 4:3, or the terminal as text ----
+// ---- Screenshot: the picture as a PNG at 4:3, or text mode's screen as text ----
 function save(blob, name) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);

@@ -8,7 +8,6 @@
 // a tap on one of the page's keys are typed: down, and up by themselves.
 import {current, pc} from './state.js';
 import {resumeAudio} from './sound.js';
-import {terminalBox} from './terminal.js';
 
 // The browser's own shortcuts stay the browser's: reload, full screen,
 // developer tools, close, Alt's menus.
@@ -80,12 +79,9 @@ export function typeAhead() {
     for (const e of early.splice(0)) keyEvent(e);
 }
 
-// A page control with the focus keeps its keys (Tab, Space, Enter); the
-// terminal's own text box never sees one.
-const pageControl = target => target instanceof Element && !terminalBox.contains(target) &&
-                              !!target.closest('button, input, a, select, label');
+// A page control with the focus keeps its keys (Tab, Space, Enter).
+const pageControl = target => target instanceof Element && !!target.closest('button, input, a, select, label');
 function onKey(e) {
-    if (terminalBox.contains(e.target)) e.stopPropagation();
     if (pageControl(e.target)) return;
     if (pc.state === 'loading') {
         early.push(e);

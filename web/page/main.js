@@ -2,10 +2,11 @@
 //
 // The program runs on the page's thread and gives it back at every wait. The
 // page passes keys (and taps) to the machine (keys.js, touch.js), draws the
-// newest frame at each animation frame (animation.js, picture.js), plays the
-// sound the machine pulls (sound.js) and writes the console into the
-// terminal (terminal.js); runs.js starts and abandons the runs, files.js
-// takes flicplay's files. window.pc shows what happens, for the browser tests.
+// newest frame of either mode at each animation frame (animation.js,
+// picture.js), mirrors text mode's screen as text (text.js) and plays the
+// sound the machine pulls (sound.js); runs.js starts and abandons the runs,
+// files.js takes flicplay's files. window.pc shows what happens, for the
+// browser tests.
 import {factory, pc, program, say} from './state.js';
 
 if (typeof WebAssembly !== 'object' || typeof window[factory] !== 'function' || !window.programLoad) {

@@ -5,30 +5,23 @@
 import {$, current, factory, monitor, pc, program, runStart, say} from './state.js';
 import {animationFrameAfter, forgetFrames, frameHandedOver, wakeAtAnimationFrame} from './animation.js';
 import {blackPicture, canvas, fitPicture} from './picture.js';
-import {fitTerminal, lastLine, term, terminalBox} from './terminal.js';
 import {AudioContextClass, closeAudio, openAudio} from './sound.js';
 import {forgetKeys, typeAhead} from './keys.js';
 import {releaseKey, showTouch} from './touch.js';
+import {lastLine, updateText} from './text.js';
 
 const again = $('#run-again'), hint = $('#hint');
 
-// ---- Fitting the monitor's box: the picture at 4:3, 80 x 25 cells ----
-function fit() {
-    const width = monitor.clientWidth, height = monitor.clientHeight;
-    if (!width || !height) return;
-    fitPicture(width, height);
-    if (pc.mode !== 0x13) fitTerminal(width, height);
-}
-new ResizeObserver(fit).observe(monitor);
+// ---- The monitor's box: the picture at 4:3 ----
+new ResizeObserver(() => {
+    if (monitor.clientWidth && monitor.clientHeight) fitPicture(monitor.clientWidth, monitor.clientHeight);
+}).observe(monitor);
 
+// A mode set: a black picture of the mode's size, as on the monitor, until its first frame.
 function showMode(mode) {
-    if (mode === 0x13 && pc.mode !== 0x13) blackPicture();
     pc.mode = mode;
-    canvas.hidden = mode !== 0x13;
-    terminalBox.hidden = mode === 0x13;
-    // A hidden terminal's cursor need not blink.
-    term.options.cursorBlink = mode !== 0x13;
-    if (mode !== 0x13) fit();
+    blackPicture(mode === 0x13 ? 320 : 720, mode === 0x13 ? 200 : 400);
+    updateText();
     showTouch();
 }
 
@@ -71,6 +64,7 @@ function abandon() {
     forgetKeys();
 }
 
+// flicplay's hint names the bundled file; it names the file that plays.
 const hintText = hint.textContent;
 let chosen = null;  // flicplay: {name, bytes} of the file opened or dropped
 
@@ -82,7 +76,6 @@ export async function start(file = chosen, note = '', ticket = choose()) {
     Object.assign(pc, runStart());
     again.hidden = true;
     hint.textContent = hintText;
-    term.reset();
     showMode(3);
     say(`Loading ${program}…`);
     let bytes = null;
@@ -91,6 +84,7 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         bytes = file ? file.bytes : await bundledFile();
         if (!stillChosen(ticket)) return;
         const name = file ? file.name : 'keldnfo.000';
+        hint.textContent = hintText.replace('keldnfo.000', name);
         $('#playing').textContent = `Playing ${name}`;
         document.title = `${name} · ${program} · ZYNTHRA VGA release`;
         canvas.setAttribute('aria-label', `The PC's screen: flicplay playing ${name}`);
@@ -121,20 +115,19 @@ export async function start(file = chosen, note = '', ticket = choose()) {
         started: () => { if (run === current.instance) typeAhead(); },
         videoMode: mode => {
             if (run !== current.instance) return;
-            // Text mode: the console is the screen again, cleared as the mode set clears it.
-            if (mode !== 0x13) term.write('\x1b[2J\x1b[3J\x1b[H');
             showMode(mode);
         },
-        frame: () => {
+        // Every frame boundary; in text mode only a changed frame is drawn (a still
+        // screen costs nothing), in mode 13h the display frame it asks for ends waits too.
+        frame: changed => {
             if (run !== current.instance) return;
             pc.framesEmulated++;
-            if (pc.mode === 0x13) frameHandedOver();
+            if (changed || pc.mode === 0x13) frameHandedOver();
         },
         animationFrameAfter: t => run === current.instance ? animationFrameAfter(t) : Infinity,
         wakeAtAnimationFrame: (resume, at) => {
             if (run === current.instance) wakeAtAnimationFrame(resume, at);
         },
-        console: text => { if (run === current.instance) term.write(text); },
         waitsForKey: waiting => {
             if (run !== current.instance) return;
             pc.waitingForKey = !!waiting;
@@ -150,15 +143,12 @@ export async function start(file = chosen, note = '', ticket = choose()) {
             pc.state = 'ended';
             pc.exitCode = code;
             // The page's keys are the page's again: the focus on Run again, Tab through the page.
-            term.write('', () => {
-                if (run !== current.instance) return;
-                const last = code ? `: ${lastLine()}` : '.';
-                say(`${program} ended with exit code ${code}${last}`);
-            });
+            updateText();
+            say(`${program} ended with exit code ${code}${code ? `: ${lastLine()}` : '.'}`);
             again.hidden = false;
             const focus = document.activeElement;
             if (!focus || focus === document.body || monitor.contains(focus)) again.focus();
-            hint.textContent = `${program} has ended: run it again, or go back to`;
+            hint.textContent = `${program} has ended: Run again starts it anew.`;
             showTouch();
         },
     };

@@ -16,7 +16,7 @@ export const runStart = () => ({
     answeredAt: null, showStartedAt: null,
 });
 // bundled: flicplay's download of keldnfo.000 ('loading', 'loaded' or 'missing').
-export const pc = window.pc = {mode: 3, term: null, bundled: null, ...runStart()};
+export const pc = window.pc = {mode: 3, bundled: null, ...runStart()};
 
 // The Module of the current run (null between runs): a callback of any other
 // instance is one the page has abandoned.

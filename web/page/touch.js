@@ -1,4 +1,4 @@
-// Touch: keys to tap, and the picture or the terminal as a key.
+// Touch: keys to tap, and the monitor as a key.
 //
 // Shown on a touch screen (a coarse pointer) or from the first touch on. At
 // the question: Y and N, each a key typed (it comes up by itself once the
