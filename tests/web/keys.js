@@ -87,7 +87,16 @@ async function closingPage(page) {
         const r = e.getBoundingClientRect();
         return [r.left + r.width / 2, r.top + r.height / 2];
     });
-    await page.touchscreen.tap(...box);
+    // The finger down and up in one turn of the page's event loop, as a quick
+    // tap lands within one wait: the machine gets the press and the release
+    // before the program runs on (a tap through the touch screen's two
+    // commands may let the program write its next screenful between them).
+    await page.evaluate(([x, y]) => {
+        const monitor = document.getElementById('monitor');
+        for (const type of ['pointerdown', 'pointerup'])
+            monitor.dispatchEvent(new PointerEvent(type, {pointerId: 7, pointerType: 'touch', clientX: x, clientY: y,
+                                                          bubbles: true, cancelable: true, isPrimary: true}));
+    }, box);
     t.check('a tap on the closing page is a key pressed and released: the next pause runs its length',
             await web.holdsFor(page, () => pc.state === 'running', null, 2000));
     const from = Date.now();
