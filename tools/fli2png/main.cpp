@@ -16,8 +16,10 @@
 
 #include "machine/sim/sim.h"
 #include "tools/fli2png/fli2png.h"
+#include "tools/version.h"
 
 int main(int argc, char** argv) {
+    if (printVersion(argc, argv, "fli2png")) return 0;
     if (argc != 3) {
         std::fprintf(stderr, "usage: fli2png FILE OUTDIR\n");
         return 2;

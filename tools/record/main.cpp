@@ -26,6 +26,7 @@ extern "C" {
 #include "tools/record/capture.h"
 #include "tools/record/runs.h"
 #include "tools/record/text_screen.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ void setUpFlicplay(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printVersion(argc, argv, "record")) return 0;
     av_log_set_level(AV_LOG_ERROR);
     Options o = parse(argc, argv);
     if (!knownEnding(o.out)) fail(o.out + ": unknown ending (use .mkv or .mp4)");
