@@ -56,24 +56,26 @@ void backendWaitUntil(uint64_t t);
 void backendPolling(uint64_t notAfter);
 
 // ---- Display ----
-// CPU thread. INT 10h set a mode: 13h (the backend shows frames from now
-// on, e.g. opens its window) or 03h (text: the console is the screen again).
-// May take its time; the core does not count the frames that pass meanwhile
-// as late.
+// CPU thread. INT 10h set a mode: 13h (320 x 200 x 256) or 03h (80 x 25
+// text). Frames of the new mode follow from the next boundary on. May take
+// its time; the core does not count the frames that pass meanwhile as late.
 void backendVideoMode(uint8_t mode);
-// CPU thread. Scan-out: at each frame boundary while mode 13h is set
-// (between backendVideoMode(0x13) and the next mode set), whatever the
-// program does, the core hands over the frame the VGA shows from then on:
-// screen, the 64,000 bytes at A000:0000, and dac, 768 bytes of 6-bit levels
-// (R, G, B for entries 0 to 255). Both pointers are valid only during the
-// call; the backend copies what it keeps. This is the only way pictures reach
-// a backend: no other call has a display side effect.
+// CPU thread. Scan-out: at each frame boundary, in either mode, whatever the
+// program does, the core hands over the frame the VGA shows from then on
+// (ScanFrame, machine/frame.h): mode 13h's 64,000 bytes at A000:0000, or
+// text mode's 80 x 25 cells drawn as 720 x 400 dots, both as DAC indices,
+// with the DAC. Its pointers are valid only during the call; the backend
+// copies what it keeps. This is the only way pictures reach a backend: no
+// other call has a display side effect.
 // Called once per boundary, in order. When the program kept the CPU for
 // longer than a frame without calling the machine, the boundaries missed are
-// skipped (lateFrames counts them) and the next call has the newest frame.
-// Most frames equal the one before (a program draws at its own pace): a
-// backend that draws should draw a frame only when it differs.
-void backendPresent(const uint8_t* screen, const uint8_t* dac);
+// skipped (lateFrames counts them in mode 13h) and the next call has the
+// newest frame. Most frames equal the one before (a program draws at its own
+// pace, text blinks every 8 frames at most): frame.changed says whether this
+// one differs from the frame handed over before (always after a mode set),
+// and a backend that draws draws only then.
+struct ScanFrame;
+void backendPresent(const ScanFrame& frame);
 
 // ---- Keyboard ----
 // CPU thread. INT 16h found the BIOS buffer empty: return once at least one

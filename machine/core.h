@@ -5,6 +5,7 @@
 // sim changes. Programs never include this.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,26 @@ void scanOutAfterBlocking();
 void waitUntil(uint64_t t);
 // The program polls a clock: time may pass up to the next frame boundary.
 void polling();
+// A mode was set: the next frame handed over is a new picture.
+void scanOutModeSet();
+
+// ---- Text mode (text_mode.cpp) ----
+// The 80 x 25 cells at B800:0000, character then attribute.
+uint8_t* textCells();
+// A mode set: the cursor goes home.
+void textModeReset();
+void textSetCursor(uint8_t row, uint8_t column);
+uint8_t textCursorRow();
+uint8_t textCursorColumn();
+// The text picture during the display's frame number frame (its blink
+// phases), 720 x 400 DAC indices; redrawn false says it is the picture this
+// returned last.
+const uint8_t* textFrame(uint64_t frame, bool& redrawn);
+
+// ---- The console's ANSI driver (ansi.cpp) ----
+void ansiReset();
+// Console output into the text cells.
+void ansiWrite(const uint8_t* bytes, size_t count);
 
 // Every call into the machine starts here: the display scans out the frames
 // whose boundary has passed, then pending hardware interrupts are delivered.

@@ -88,6 +88,7 @@ void machineReset() {
     keyboardBiosReset();
     timerReset();
     videoBiosReset();
+    ansiReset();
     dosFilesReset();
     dosVectorsReset();
     xmsReset(true, 15360);

@@ -4,8 +4,9 @@
 //   42h seek
 //
 // Handles 0 to 4 are the standard devices: 0 input (reads give nothing),
-// 1 output and 2 error (both the console), 3 auxiliary and 4 printer (writes
-// vanish). Files get handles 5 to 19, as with DOS's default of 20 per program.
+// 1 output and 2 error (both the console: the bytes the backend takes go to
+// the ANSI driver, ansi.cpp, and so onto the text screen), 3 auxiliary and
+// 4 printer (writes vanish). Files get handles 5 to 19, as with DOS's default of 20 per program.
 //
 // Names are code page 437 bytes. Each byte becomes its UTF-8 glyph, so
 // different DOS names give different host names; "\" and "/" separate
@@ -280,6 +281,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
         long taken = count ? backendConsoleWrite(p, count) : 0;
         if (taken < 0) return uint16_t(-taken);
         done = uint16_t(std::min<long>(taken, count));
+        ansiWrite(p, done);
         return 0;
     }
     if (f->fd < 0) {

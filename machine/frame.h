@@ -1,9 +1,30 @@
 #pragma once
-// A mode 13h picture as the VGA shows it, for everything that draws one
-// (the backends, the tools): the 64,000 bytes of the screen and the DAC's
-// 6-bit levels, and those levels as today's screens show them.
+// The picture as the VGA shows it, for everything that draws one (the
+// backends, the tools): what scan-out hands over at a frame boundary in
+// either mode, a mode 13h picture kept as it was, and the DAC's 6-bit levels
+// as today's screens show them.
 
 #include <cstdint>
+
+// What the monitor shows at one frame boundary, in whichever mode is set.
+// Text mode is 80 x 25 cells of 9 x 16 dots. Its pixels are DAC indices as
+// the VGA's attribute controller gives them with its default palette: text
+// colour c is DAC entry TextDacIndex[c], which mode 03h's default DAC sets
+// to TextColours[c]. So a backend draws both modes the same way, through dac.
+struct ScanFrame {
+    uint16_t width, height;  // 320 x 200 in mode 13h, 720 x 400 in text mode 03h
+    const uint8_t* pixels;   // width * height DAC indices, row-major
+    const uint8_t* dac;      // 768 bytes, 6-bit R, G, B for entries 0 to 255
+    bool changed;            // the picture differs from the frame handed over before
+};
+
+constexpr int TextColumns = 80, TextRows = 25, CellWidth = 9, CellHeight = 16;
+constexpr int TextWidth = TextColumns * CellWidth, TextHeight = TextRows * CellHeight;
+
+// The attribute controller's default palette registers (mode 03h): text
+// colour c (0 to 15) is shown as this DAC entry.
+constexpr uint8_t TextDacIndex[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                      0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 struct Frame {
     uint8_t screen[320 * 200];

@@ -6,7 +6,10 @@
 // The display runs at 70.086 Hz on a grid of frames counted on the timer's
 // clock (frameStartClock in backend.h). At each boundary, the start of a
 // vertical retrace, the frame that video memory and the DAC hold is scanned
-// out: handed to the backend in mode 13h, whatever the program does. The core gets
+// out and handed to the backend, in either mode, whatever the program does:
+// mode 13h's 320 x 200 pixels or text mode's 720 x 400 (text_mode.cpp), with
+// the DAC, and whether the picture differs from the one handed over before.
+// That is decided here alone, for every backend. The core gets
 // control at every call into the machine (scanOutDue, through
 // serviceInterrupts) and while it waits: a wait ends at each boundary on the
 // way (waitUntil), and a poll never lets time pass beyond the next one.
@@ -17,8 +20,11 @@
 // next frame begins and reports its retrace. So a loop reading until bit 3 is
 // set is satisfied once per frame and never spins.
 
+#include <cstring>
+
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/machine.h"
 
 namespace {
@@ -28,20 +34,52 @@ struct Scanout {
     uint64_t late = 0;           // boundaries skipped while the program kept the CPU
     uint64_t reportedFrame = 0;  // the frame whose retrace 3DAh reported last
     bool statusRead = false;     // the 01h read of that frame has happened
+    // The picture handed over last, to tell whether the next one differs.
+    bool modeSet = true;  // a mode was set since: the next picture is new
+    uint16_t width = 0, height = 0;
+    uint8_t pixels[TextWidth * TextHeight];
+    uint8_t dac[768];
 };
 Scanout scanout;
 
+// Whether the picture differs from the one handed over last; keeps it if so.
+// redrawn false says the pixels are those handed over last.
+bool pictureChanged(const ScanFrame& frame, bool redrawn) {
+    size_t count = size_t(frame.width) * frame.height;
+    bool changed = scanout.modeSet || frame.width != scanout.width || frame.height != scanout.height ||
+        std::memcmp(frame.dac, scanout.dac, sizeof scanout.dac) != 0 ||
+        (redrawn && std::memcmp(frame.pixels, scanout.pixels, count) != 0);
+    if (!changed) return false;
+    scanout.modeSet = false;
+    scanout.width = frame.width;
+    scanout.height = frame.height;
+    std::memcpy(scanout.pixels, frame.pixels, count);
+    std::memcpy(scanout.dac, frame.dac, sizeof scanout.dac);
+    return true;
+}
+
 // Scans out the frame if a boundary has passed; those passed in between count
-// as late unless the machine itself was blocked. Mode 13h shows video memory
-// through the DAC; in text mode the console is the screen, and no frames are
-// handed over.
+// as late (in mode 13h) unless the machine itself was blocked.
 void scanOut(bool countLate) {
     uint64_t frame = frameAtClock(backendClock());
     if (frame <= scanout.shownFrame) return;
     bool graphics = currentVideoMode() == 0x13;
     if (countLate && graphics) scanout.late += frame - scanout.shownFrame - 1;
     scanout.shownFrame = frame;
-    if (graphics) backendPresent(RealMemory + VideoMemory, dacColours());
+    ScanFrame shown{};
+    bool redrawn = true;
+    if (graphics) {
+        shown.width = 320;
+        shown.height = 200;
+        shown.pixels = RealMemory + VideoMemory;
+    } else {
+        shown.width = TextWidth;
+        shown.height = TextHeight;
+        shown.pixels = textFrame(frame, redrawn);
+    }
+    shown.dac = dacColours();
+    shown.changed = pictureChanged(shown, redrawn);
+    backendPresent(shown);
 }
 
 uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }
@@ -49,12 +87,15 @@ uint64_t nextFrameStart() { return frameStartClock(scanout.shownFrame + 1); }
 }  // namespace
 
 void retraceStart() {
-    scanout = Scanout{};
+    scanout.late = 0;
+    scanout.modeSet = true;
     scanout.shownFrame = scanout.reportedFrame = frameAtClock(backendClock());
     scanout.statusRead = true;
 }
 
 uint64_t lateFrames() { return scanout.late; }
+
+void scanOutModeSet() { scanout.modeSet = true; }
 
 void scanOutDue() { scanOut(true); }
 void scanOutAfterBlocking() { scanOut(false); }

@@ -57,6 +57,7 @@ void videoBiosReset() {
     RealMemory[0x449] = video.mode;
     clearVideoMemory(video.mode);
     dacLoadDefault(video.mode);
+    textModeReset();
 }
 
 uint8_t currentVideoMode() { return video.mode; }
@@ -74,6 +75,8 @@ void biosSetVideoMode(uint8_t mode) {
     RealMemory[0x449] = number;
     if ((mode & 0x80) == 0) clearVideoMemory(number);
     dacLoadDefault(number);
+    textModeReset();
+    scanOutModeSet();
     backendVideoMode(number);
     scanOutAfterBlocking();
 }

@@ -117,15 +117,12 @@ uint64_t backendClock() {
     return uint64_t((unsigned __int128)ns * TimerInputHz / 1'000'000'000);
 }
 
-namespace {
-
 // The monotonic time at which the clock reaches t (rounded up, so that it has).
-int64_t deadlineOf(uint64_t t) {
+int64_t host::deadlineOf(uint64_t t) {
+    if (t == UINT64_MAX) return INT64_MAX;
     return timing.startNs - timing.startSinceMidnightNs +
         int64_t(((unsigned __int128)t * 1'000'000'000 + TimerInputHz - 1) / TimerInputHz);
 }
-
-}  // namespace
 
 void backendWaitUntil(uint64_t t) {
     int64_t deadline = deadlineOf(t);

@@ -1,10 +1,14 @@
-// The display: an SDL2 window while mode 13h is set, owned by the main thread.
+// The display: an SDL2 window, owned by the main thread. Where the console
+// is (displaySetConsole): with the window as the console it opens at start
+// and shows the whole run, text mode and mode 13h, then keeps the last
+// screen after the program has ended until a key, a click or its closing;
+// with the terminal as the console it is open only while mode 13h is set.
 //
 // At every frame the core scans out, the CPU thread publishes the frame
-// (Screen and DAC) if it differs from the last one and wakes the main
-// thread, which shows the newest frame when it differs from the one on
-// screen, at the monitor's own refresh (picture.cpp draws it). A double
-// click toggles full screen: every key belongs to the program.
+// (DAC indices and DAC) if the core says it changed and wakes the main
+// thread, which shows the newest frame when it is not the one on screen, at
+// the monitor's own refresh (picture.cpp draws it). A double click toggles
+// full screen: every key belongs to the program.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
@@ -13,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -33,16 +39,17 @@ struct Window {
 
 struct SdlDisplay {
     bool available = false;
+    bool console = false;  // the window is the console: it shows the whole run
     const char* title = "";
     Uint32 wakeEvent = 0;
     Window w;  // main thread
 
     // The newest frame, written by the CPU thread at each scan-out that changed it.
     std::mutex frameMutex;
-    Frame latest{};
+    WindowFrame latest{};
     std::atomic<uint64_t> latestNumber{0};
     // The frame on screen (main thread).
-    Frame shown{};
+    WindowFrame shown{};
     uint64_t shownNumber = 0;
 
     // Requests of the CPU thread to open or close the window.
@@ -52,6 +59,9 @@ struct SdlDisplay {
     bool requestOpen = false, requestResult = false;
 
     std::atomic<bool> windowOpen{false}, finished{false}, wakePending{false};
+    // After the program's end: the window keeps the last screen until the user ends the hold.
+    std::atomic<bool> holding{false}, holdEnded{false};
+    bool holdTitled = false;  // main thread: the title says so
     // SDL waits for events without polling only while a window is open:
     // without one the main thread waits here for a wake.
     std::mutex wakeMutex;
@@ -61,6 +71,14 @@ struct SdlDisplay {
     void (*observer)(int64_t) = nullptr;  // CPU thread: each frame that differs from the one before
 };
 SdlDisplay sdlDisplay;
+
+// Copies a frame's pixels (only as many as it has) and DAC into to.
+void keep(WindowFrame& to, uint16_t width, uint16_t height, const uint8_t* pixels, const uint8_t* dac) {
+    to.width = width;
+    to.height = height;
+    memcpy(to.pixels, pixels, size_t(width) * height);
+    memcpy(to.dac, dac, sizeof to.dac);
+}
 
 void wakeMain() {
     if (sdlDisplay.wakePending.exchange(true)) return;
@@ -89,16 +107,15 @@ void show() {
     sdlDisplay.presented.fetch_add(1);
 }
 
-// Shows the newest frame if it differs from the one on screen (or always).
+// Shows the newest frame if it is not the one on screen (or always).
 void presentNewest(bool always) {
     if (!sdlDisplay.w.window) return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
         if (sdlDisplay.latestNumber == sdlDisplay.shownNumber && !always) return;
-        bool same = memcmp(&sdlDisplay.latest, &sdlDisplay.shown, sizeof(Frame)) == 0;
         sdlDisplay.shownNumber = sdlDisplay.latestNumber;
-        if (same && !always) return;
-        sdlDisplay.shown = sdlDisplay.latest;
+        keep(sdlDisplay.shown, sdlDisplay.latest.width, sdlDisplay.latest.height, sdlDisplay.latest.pixels,
+             sdlDisplay.latest.dac);
     }
     show();
 }
@@ -140,15 +157,17 @@ bool openWindow() {
     defaultSize(width, height);
     w.window = pictureOpen(sdlDisplay.title, width, height);
     if (!w.window) {
-        fprintf(stderr, "%s: cannot open a window for mode 13h: %s\n", sdlDisplay.title, SDL_GetError());
+        fprintf(stderr, "%s: cannot open a window: %s\n", sdlDisplay.title, SDL_GetError());
         return false;
     }
     SDL_StopTextInput();       // keys, not text: no input method between them and the program
-    SDL_DisableScreenSaver();  // a show: the screen stays on while mode 13h is up
+    SDL_DisableScreenSaver();  // a show: the screen stays on while the window is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
-        memset(&sdlDisplay.latest, 0, sizeof(Frame));
+        sdlDisplay.latest = WindowFrame{};
+        sdlDisplay.latest.width = 320;  // black until the first frame
+        sdlDisplay.latest.height = 200;
         sdlDisplay.shown = sdlDisplay.latest;
         sdlDisplay.shownNumber = sdlDisplay.latestNumber;
     }
@@ -175,7 +194,23 @@ void toggleFullScreen() {
 
 bool hasKeyboardFocus() { return sdlDisplay.w.window && SDL_GetKeyboardFocus() == sdlDisplay.w.window; }
 
+// While the window holds the last screen, the user's input reaches no
+// program: a key (not a repeat of one held), a click or the window's closing
+// ends the hold. True when e was such input.
+bool heldInput(const SDL_Event& e) {
+    if (!sdlDisplay.holding) return false;
+    bool close = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE;
+    bool press =
+        (e.type == SDL_KEYDOWN && !e.key.repeat && hasKeyboardFocus()) || e.type == SDL_MOUSEBUTTONDOWN;
+    if (close || press) {
+        sdlDisplay.holdEnded = true;
+        wakeCpu();
+    }
+    return close || e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONDOWN;
+}
+
 void handle(const SDL_Event& e, bool& redraw) {
+    if (heldInput(e)) return;
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -200,6 +235,11 @@ void handle(const SDL_Event& e, bool& redraw) {
         if (e.type == sdlDisplay.wakeEvent) {
             sdlDisplay.wakePending = false;
             serveRequest();
+            if (sdlDisplay.holding && !sdlDisplay.holdTitled && sdlDisplay.w.window) {
+                std::string title = std::string(sdlDisplay.title) + " (ended: a key or a click closes)";
+                SDL_SetWindowTitle(sdlDisplay.w.window, title.c_str());
+                sdlDisplay.holdTitled = true;
+            }
         }
         break;
     }
@@ -208,6 +248,8 @@ void handle(const SDL_Event& e, bool& redraw) {
 }  // namespace
 
 bool displayAvailable() { return sdlDisplay.available; }
+void displaySetConsole(bool window) { sdlDisplay.console = window; }
+bool displayIsConsole() { return sdlDisplay.console; }
 bool windowIsKeyboard() { return sdlDisplay.windowOpen; }
 
 namespace {
@@ -332,8 +374,29 @@ HostFrameCounts hostFrameCounts() { return {sdlDisplay.emulated, sdlDisplay.pres
 
 void hostObserveNewFrames(void (*observer)(int64_t monotonicNs)) { sdlDisplay.observer = observer; }
 
+void host::displayHold() {
+    if (!sdlDisplay.console || !sdlDisplay.windowOpen || stopSignal() != 0) return;
+    sdlDisplay.holding = true;
+    // Ended in mode 13h, the program is back at DOS's console: the window
+    // shows text mode with what the program wrote there (the line of a
+    // run-time error), as a terminal would. The vectors are the system's
+    // again first: no handler of the program runs after its end.
+    if (currentVideoMode() != 0x03) {
+        dosVectorsReset();
+        uint8_t row = textCursorRow(), column = textCursorColumn();
+        biosSetVideoMode(0x83);  // bit 7: the cells are kept
+        textSetCursor(row, column);
+    }
+    wakeMain();  // for the title
+    // The screen as the program left it is scanned out at the next boundary,
+    // and the frames go on (the cursor blinks) until the hold ends.
+    while (!sdlDisplay.holdEnded && stopSignal() == 0)
+        waitUntil(frameStartClock(frameAtClock(backendClock()) + 1));
+}
+
 void backendVideoMode(uint8_t mode) {
     checkStop();
+    if (sdlDisplay.console) return;  // the window shows every mode, and the terminal is a log
     if (mode == 0x13) {
         if (!displaySetWindow(true)) dosExit(1);
     } else {
@@ -345,17 +408,12 @@ void backendVideoMode(uint8_t mode) {
 namespace host {
 namespace {
 
-// Hands the frame to the main thread unless it is the one it has.
-void publish(const uint8_t* screen, const uint8_t* dac) {
+// Hands a new picture to the main thread.
+void publish(const ScanFrame& frame) {
     if (!sdlDisplay.windowOpen) return;
-    // Only this thread writes the newest frame, so it may compare without the lock.
-    if (memcmp(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen) == 0 &&
-        memcmp(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac) == 0)
-        return;
     {
         std::lock_guard lock(sdlDisplay.frameMutex);
-        memcpy(sdlDisplay.latest.screen, screen, sizeof sdlDisplay.latest.screen);
-        memcpy(sdlDisplay.latest.dac, dac, sizeof sdlDisplay.latest.dac);
+        keep(sdlDisplay.latest, frame.width, frame.height, frame.pixels, frame.dac);
         sdlDisplay.latestNumber++;
     }
     if (sdlDisplay.observer) sdlDisplay.observer(nowNs());
@@ -365,9 +423,9 @@ void publish(const uint8_t* screen, const uint8_t* dac) {
 }  // namespace
 }  // namespace host
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
+void backendPresent(const ScanFrame& frame) {
     checkStop();
     keyboardDeliverDue();
     sdlDisplay.emulated.fetch_add(1);
-    publish(screen, dac);
+    if (frame.changed) publish(frame);
 }

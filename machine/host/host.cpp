@@ -16,6 +16,12 @@
 //   ends the program as a signal would, so its exit procedures run, then
 //   restores the terminal.
 // Without a display the program does not start: one line, exit code 1.
+//
+// Where the console is, the screen of text mode, is the machine's setting
+// VGA_CONSOLE: "window" or "terminal". Unset or empty, it is the window when
+// standard input or output is not a terminal (a launcher, a file manager,
+// setsid: no one would see the terminal) and a display answers, else the
+// terminal. Any other value: one line, exit code 1.
 #include <SDL.h>
 #include <atomic>
 #include <cerrno>
@@ -101,6 +107,17 @@ void onLibraryExit() {
     terminalRestore();
 }
 
+enum class Console { Terminal, Window, WindowIfDisplay, Unknown };
+
+Console consoleSetting() {
+    const char* setting = getenv("VGA_CONSOLE");
+    if (!setting || !*setting)
+        return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? Console::Terminal : Console::WindowIfDisplay;
+    if (strcmp(setting, "window") == 0) return Console::Window;
+    if (strcmp(setting, "terminal") == 0) return Console::Terminal;
+    return Console::Unknown;
+}
+
 std::string joinArguments(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; i++) {
@@ -119,26 +136,36 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
     openStandardDescriptors();
     hostProgram = program;
     std::string tail = joinArguments(argc, argv);
+    Console console = consoleSetting();
+    if (console == Console::Unknown) {
+        fprintf(stderr, "%s: VGA_CONSOLE is window or terminal, not \"%s\"\n", title, getenv("VGA_CONSOLE"));
+        return 1;
+    }
     clockStart();
     installSignals();
     const char* why = "";
     if (!displayStart(title, &why)) {
         fprintf(stderr, "%s: no window for mode 13h: %s\n", title, why);
-        if (windowRequired) {
+        if (windowRequired || console == Console::Window) {
             SDL_Quit();
             return 1;
         }
     }
-    terminalStart();
+    displaySetConsole(console != Console::Terminal && displayAvailable());
+    terminalStart(!displayIsConsole());
     std::atexit(onLibraryExit);
     std::thread cpu([&] {
         machineReset();
         // This machine's BIOS offers mode 13h only when a window can be opened.
         setMode13Supported(displayAvailable());
-        exitCode = machineRun(hostProgram, tail.c_str());
+        // The window as the console is the screen from power-on.
+        exitCode = displayIsConsole() && !displaySetWindow(true) ? 1 : machineRun(hostProgram, tail.c_str());
         setProgramEnded();
         // The display may be what is gone: SDL's wake-up would meet it again.
-        if (!libraryExit) displayFinish();
+        if (!libraryExit) {
+            displayHold();
+            displayFinish();
+        }
     });
     cpuThread = cpu.get_id();
     displayLoop();

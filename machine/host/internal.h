@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <poll.h>
 
-#include "machine/frame.h"  // a frame as the display receives it from the core's scan-out
+#include "machine/frame.h"
 
 struct SDL_Window;
 
 namespace host {
+
+// A frame the core scanned out, as the window keeps it: the DAC indices of
+// either mode (width * height of pixels used) and the DAC.
+struct WindowFrame {
+    uint16_t width = 0, height = 0;
+    uint8_t pixels[TextWidth * TextHeight];
+    uint8_t dac[768];
+};
 
 // ---- Waiting on the CPU thread (clock.cpp) ----
 int64_t nowNs();  // monotonic
@@ -22,6 +30,8 @@ void wakeCpu();
 // The program looked at something other than a clock: a busy-wait on it has ended.
 void endBusyWait();
 void clockStart();
+// The monotonic time at which backendClock() reaches t (INT64_MAX for UINT64_MAX).
+int64_t deadlineOf(uint64_t t);
 
 // ---- Stopping on a signal (stop.cpp) ----
 // Main thread, before any other thread starts: from here on the signals that
@@ -46,7 +56,8 @@ void forwardStopSignal(int signal);
 [[noreturn]] void endBySignal(int signal);
 
 // ---- Terminal (terminal.cpp) ----
-void terminalStart();    // raw keyboard when standard input is a terminal
+// Raw keyboard when standard input is a terminal and it is the keyboard.
+void terminalStart(bool keyboard);
 void terminalRestore();  // termios, cursor, colours; async-signal-safe, never waits long
 void terminalResume();   // raw again after a stop; async-signal-safe
 bool inputIsTerminal();
@@ -72,11 +83,19 @@ void displayStop();  // main thread, after the loop
 // CPU thread: opens (true) or closes the window; false if it cannot open.
 bool displaySetWindow(bool open);
 bool displayAvailable();
+// Main thread, before the program starts: the window is the console (true)
+// or the terminal is.
+void displaySetConsole(bool window);
+bool displayIsConsole();  // any thread
+// CPU thread, after the program has ended: with the window as the console,
+// returns once the user has seen the last screen (a key, a click, the
+// window's closing) or a signal asks to end.
+void displayHold();
 bool windowIsKeyboard();  // a window is open (any thread)
 
 // ---- The picture in the window (picture.cpp), main thread ----
 SDL_Window* pictureOpen(const char* title, int width, int height);  // null if it cannot
-void pictureShow(const Frame& frame);
+void pictureShow(const WindowFrame& frame);
 bool pictureHasVsync();  // else presentation keeps to the refresh itself
 void pictureClose();
 

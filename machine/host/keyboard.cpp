@@ -287,10 +287,14 @@ void typedNow(Key key) {
     keyboard.releaseDue = nowNs() + TypedKeyHoldNs;
 }
 
+// Returns at the next frame boundary without a key, so that the core scans
+// out while the program waits (the question shows, the cursor blinks); the
+// BIOS asks again.
 void waitForWindowKey() {
-    while (keyboard.received.load() == keyboard.seen) {
+    int64_t boundary = deadlineOf(frameStartClock(frameAtClock(backendClock()) + 1));
+    while (keyboard.received.load() == keyboard.seen && nowNs() < boundary) {
         checkStop();
-        sleepUntil(nowNs() + 1'000'000'000);
+        sleepUntil(boundary);
     }
 }
 

@@ -1,16 +1,18 @@
-// The picture in the window: one frame (Screen and DAC) at a time.
+// The picture in the window: one frame (its DAC indices and the DAC) at a time,
+// of either mode: 320 x 200 in mode 13h, 720 x 400 in text mode.
 //
 // Stages:
-//   1. 320 x 200 colour indices, 8 bits each (Screen);
+//   1. the frame's colour indices, 8 bits each;
 //   2. through the DAC, 6-bit levels widened to 8 (v << 2 | v >> 4);
 //   3. scaled up by whole numbers with nearest-neighbour, to the smallest
 //      size at least as large as the picture's place in the window, so that
 //      its pixels stay sharp;
 //   4. fitted with linear filtering into a 4:3 letterbox in the middle of
-//      the window (320 x 200 with the VGA's tall pixels), black around it.
+//      the window (either size fills the monitor's 4:3, as on the VGA: mode
+//      13h's pixels are tall, text mode's wide), black around it.
 // Sizes are those of the drawable, so that HiDPI displays get every pixel.
 //
-// With a graphics processor, stage 2 fills a 320 x 200 streaming texture,
+// With a graphics processor, stage 2 fills a streaming texture of the frame's size,
 // stage 3 renders it into a target texture and stage 4 draws that into the
 // window, presented at the monitor's refresh (vsync). When rendering would
 // run on the CPU anyway (SDL's software renderer, or OpenGL on a software
@@ -30,12 +32,14 @@
 namespace host {
 namespace {
 
-constexpr int Width = 320, Height = 200;
+// The smallest frame, mode 13h's: the window is never smaller.
+constexpr int MinimumWidth = 320, MinimumHeight = 240;
 
 struct Gpu {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame = nullptr;   // stage 2
     SDL_Texture* scaled = nullptr;  // stage 3
+    int frameWidth = 0, frameHeight = 0;
     int scaledWidth = 0, scaledHeight = 0;
 };
 
@@ -46,8 +50,8 @@ struct Tap {
 };
 
 struct SoftwareScaler {
-    SDL_PixelFormat* format = nullptr;  // of the window surface, when known
     int boxWidth = 0, boxHeight = 0;
+    int frameWidth = 0, frameHeight = 0;
     std::vector<Tap> columns, rows;
     std::vector<uint32_t> scaledRows;  // each source row at the letterbox's width
     std::vector<uint32_t> row;         // one output row, for surfaces of other widths
@@ -86,24 +90,37 @@ uint32_t argbOf(const uint8_t* rgb) {
 
 // ---- With a graphics processor ----
 
-void convertToTexture(const Frame& f) {
+// Stage 2, into a texture of the frame's size; false if there is none.
+bool convertToTexture(const WindowFrame& f) {
+    Gpu& g = picture.gpu;
+    if (!g.frame || g.frameWidth != f.width || g.frameHeight != f.height) {
+        if (g.frame) SDL_DestroyTexture(g.frame);
+        g.frame = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    f.width, f.height);
+        if (!g.frame) return false;
+        SDL_SetTextureScaleMode(g.frame, SDL_ScaleModeNearest);
+        g.frameWidth = f.width;
+        g.frameHeight = f.height;
+    }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) palette[i] = argbOf(f.dac + i * 3);
     void* pixels;
     int pitch;
-    if (SDL_LockTexture(picture.gpu.frame, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < Height; y++) {
+    if (SDL_LockTexture(g.frame, nullptr, &pixels, &pitch) != 0) return false;
+    for (int y = 0; y < f.height; y++) {
         uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* src = f.screen + y * Width;
-        for (int x = 0; x < Width; x++) row[x] = palette[src[x]];
+        const uint8_t* src = f.pixels + y * f.width;
+        for (int x = 0; x < f.width; x++) row[x] = palette[src[x]];
     }
-    SDL_UnlockTexture(picture.gpu.frame);
+    SDL_UnlockTexture(g.frame);
+    return true;
 }
 
 // Stage 3, or null when the letterbox is itself a whole multiple.
 SDL_Texture* prescale(const SDL_Rect& box) {
     Gpu& g = picture.gpu;
-    int width = wholeScale(box.w, Width) * Width, height = wholeScale(box.h, Height) * Height;
+    int width = wholeScale(box.w, g.frameWidth) * g.frameWidth;
+    int height = wholeScale(box.h, g.frameHeight) * g.frameHeight;
     if ((width == box.w && height == box.h) || !SDL_RenderTargetSupported(g.renderer)) return nullptr;
     if (!g.scaled || g.scaledWidth != width || g.scaledHeight != height) {
         if (g.scaled) SDL_DestroyTexture(g.scaled);
@@ -120,9 +137,9 @@ SDL_Texture* prescale(const SDL_Rect& box) {
     return g.scaled;
 }
 
-void showWithGpu(const Frame& f) {
+void showWithGpu(const WindowFrame& f) {
     Gpu& g = picture.gpu;
-    convertToTexture(f);
+    if (!convertToTexture(f)) return;
     int width, height;
     SDL_GetRendererOutputSize(g.renderer, &width, &height);
     SDL_Rect box = letterbox(width, height);
@@ -159,13 +176,7 @@ bool openGpu() {
     g.renderer = SDL_CreateRenderer(picture.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (g.renderer && picture.softwareKnown == 0)
         picture.softwareKnown = rendersInSoftware(g.renderer) ? 1 : -1;
-    if (g.renderer && picture.softwareKnown < 0)
-        g.frame = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width,
-                                    Height);
-    if (g.frame) {
-        SDL_SetTextureScaleMode(g.frame, SDL_ScaleModeNearest);
-        return true;
-    }
+    if (g.renderer && picture.softwareKnown < 0) return true;
     closeGpu();
     picture.softwareKnown = 1;
     return false;
@@ -208,20 +219,22 @@ void blackBars(SDL_Surface* surface, const SDL_Rect& box) {
     SDL_FillRects(surface, bars, 4, black);
 }
 
-void showWithCpu(const Frame& f) {
+void showWithCpu(const WindowFrame& f) {
     SDL_Surface* surface = SDL_GetWindowSurface(picture.window);
     if (!surface) return;
     int bytes = surface->format->BytesPerPixel;
     bool direct = bytes == 4;
     SoftwareScaler& c = picture.scaler;
     SDL_Rect box = letterbox(surface->w, surface->h);
-    if (box.w != c.boxWidth || box.h != c.boxHeight) {
-        c.columns = taps(box.w, Width);
-        c.rows = taps(box.h, Height);
-        c.scaledRows.assign(size_t(box.w) * Height, 0);
+    if (box.w != c.boxWidth || box.h != c.boxHeight || f.width != c.frameWidth || f.height != c.frameHeight) {
+        c.columns = taps(box.w, f.width);
+        c.rows = taps(box.h, f.height);
+        c.scaledRows.assign(size_t(box.w) * f.height, 0);
         c.row.assign(size_t(box.w), 0);
         c.boxWidth = box.w;
         c.boxHeight = box.h;
+        c.frameWidth = f.width;
+        c.frameHeight = f.height;
     }
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) {
@@ -230,8 +243,8 @@ void showWithCpu(const Frame& f) {
             ? SDL_MapRGB(surface->format, dacLevelTo8(rgb[0]), dacLevelTo8(rgb[1]), dacLevelTo8(rgb[2]))
             : argbOf(rgb);
     }
-    for (int y = 0; y < Height; y++) {
-        const uint8_t* src = f.screen + y * Width;
+    for (int y = 0; y < f.height; y++) {
+        const uint8_t* src = f.pixels + y * f.width;
         uint32_t* out = c.scaledRows.data() + size_t(y) * size_t(box.w);
         for (int x = 0; x < box.w; x++) {
             const Tap& t = c.columns[size_t(x)];
@@ -286,11 +299,11 @@ SDL_Window* pictureOpen(const char* title, int width, int height) {
             picture.window = nullptr;
         }
     }
-    if (picture.window) SDL_SetWindowMinimumSize(picture.window, Width, Height * 6 / 5);
+    if (picture.window) SDL_SetWindowMinimumSize(picture.window, MinimumWidth, MinimumHeight);
     return picture.window;
 }
 
-void pictureShow(const Frame& f) {
+void pictureShow(const WindowFrame& f) {
     if (picture.software)
         showWithCpu(f);
     else

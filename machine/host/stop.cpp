@@ -133,7 +133,8 @@ void setStopSignal(int signal) {
 }
 
 void checkStop() {
-    if (stop.signal == 0 || stop.exiting) return;
+    // After its end the program has no exit path left to take (the window's hold).
+    if (stop.signal == 0 || stop.exiting || stop.programEnded) return;
     stop.exiting = true;
     dosExit(uint8_t(128 + stop.signal));
 }

@@ -1,5 +1,5 @@
-// The terminal: standard output is the ANSI console, standard input the
-// keyboard while no window is open.
+// The terminal: standard output is the ANSI console (with the window as the
+// console, its log), standard input the keyboard while no window is open.
 //
 // Console bytes are code page 437. To a terminal each becomes its UTF-8 glyph,
 // except BEL, BS, TAB, LF, CR and ESC, which act as controls, and the bytes of
@@ -103,11 +103,11 @@ int openOwnOutput() {
 
 bool inputIsTerminal() { return terminal.inputTty; }
 
-void terminalStart() {
+void terminalStart(bool keyboard) {
     terminal.inputTty = isatty(STDIN_FILENO);
     terminal.outputTty = isatty(STDOUT_FILENO);
     if (terminal.outputTty) terminal.output = openOwnOutput();
-    if (!terminal.inputTty || tcgetattr(STDIN_FILENO, &terminal.original) != 0) return;
+    if (!keyboard || !terminal.inputTty || tcgetattr(STDIN_FILENO, &terminal.original) != 0) return;
     termios& raw = terminal.raw;
     raw = terminal.original;
     raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);

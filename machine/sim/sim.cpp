@@ -11,8 +11,8 @@
 //                of each step before it is taken
 //   keys         keyAtTime keys are received when the clock reaches them,
 //                keyAtFrame keys when that frame begins (in any video mode)
-//   display      each frame scanned out is counted, shown to observers and,
-//                when asked, recorded if it differs from the one before
+//   display      each frame scanned out is shown to observers; one of mode
+//                13h is counted and, when asked, recorded if it changed
 //   console      handle 1's bytes are collected
 //   faults       injected into DOS file calls and console writes
 //
@@ -31,6 +31,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -57,6 +58,7 @@ struct World {
     uint64_t retraces = 0;               // frames scanned out
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
+    std::vector<ScanObserver> scanObservers;
     std::vector<std::function<void(uint64_t, uint64_t)>> timeObservers;
     bool recording = false;
     std::vector<ShownFrame> shown;
@@ -161,6 +163,7 @@ void failConsole(uint16_t dosError, int nth) {
     world.consoleFault = Fault{dosError, std::max(nth, 1)};
 }
 
+void onScanFrame(ScanObserver observer) { world.scanObservers.push_back(std::move(observer)); }
 void onRetrace(RetraceObserver observer) { world.retraceObservers.push_back(std::move(observer)); }
 void onVideoMode(std::function<void(uint8_t)> observer) {
     world.modeObservers.push_back(std::move(observer));
@@ -179,6 +182,9 @@ double seconds() { return double(world.clock - world.runStart) / TimerInputHz; }
 const std::string& console() { return world.console; }
 uint8_t videoMode() { return currentVideoMode(); }
 const uint8_t* screen() { return RealMemory + VideoMemory; }
+const uint8_t* textCells() { return ::textCells(); }
+int cursorRow() { return textCursorRow(); }
+int cursorColumn() { return textCursorColumn(); }
 const uint8_t* dac() { return dacColours(); }
 uint32_t conventionalFree() { return largestFreeBytes(); }
 uint16_t xmsHandlesInUse() { return xmsHandleCount(); }
@@ -213,30 +219,23 @@ void backendVideoMode(uint8_t mode) {
     for (auto& observe : observers) observe(mode);
 }
 
-namespace sim {
-namespace {
-
-void record(uint64_t n, const uint8_t* screen, const uint8_t* dac) {
-    constexpr size_t Pixels = 320 * 200, Levels = 768;
-    if (!world.shown.empty()) {
-        const ShownFrame& last = world.shown.back();
-        if (std::equal(screen, screen + Pixels, last.screen.begin()) &&
-            std::equal(dac, dac + Levels, last.dac.begin()))
-            return;
+void backendPresent(const ScanFrame& frame) {
+    auto& world = sim::world;
+    uint64_t n = frameAtClock(world.clock) - frameAtClock(world.runStart);
+    if (!world.scanObservers.empty()) {
+        auto observers = world.scanObservers;
+        for (auto& observe : observers) observe(n, frame);
     }
-    world.shown.push_back({n, seconds(), {screen, screen + Pixels}, {dac, dac + Levels}});
-}
-
-}  // namespace
-}  // namespace sim
-
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
-    ++sim::world.retraces;
-    uint64_t n = frameAtClock(sim::world.clock) - frameAtClock(sim::world.runStart);
-    if (sim::world.recording) sim::record(n, screen, dac);
-    if (sim::world.retraceObservers.empty()) return;
-    auto observers = sim::world.retraceObservers;
-    for (auto& observe : observers) observe(n, screen, dac);
+    if (frame.width != 320) return;
+    ++world.retraces;
+    if (world.recording && frame.changed) {
+        constexpr size_t Pixels = 320 * 200, Levels = 768;
+        world.shown.push_back(
+            {n, sim::seconds(), {frame.pixels, frame.pixels + Pixels}, {frame.dac, frame.dac + Levels}});
+    }
+    if (world.retraceObservers.empty()) return;
+    auto observers = world.retraceObservers;
+    for (auto& observe : observers) observe(n, frame.pixels, frame.dac);
 }
 
 // Typed keys first, as they are meant for these waits; then time passes to

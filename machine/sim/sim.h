@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct ScanFrame;  // machine/frame.h
+
 namespace sim {
 
 // The machine in its power-on state: video mode 03h, default DAC, empty
@@ -53,19 +55,23 @@ void failFile(FileOp op, uint16_t dosError, int nth = 0);
 void failConsole(uint16_t dosError, int nth = 1);
 
 // ---- What a person would see ----
-// In mode 13h the display scans out video memory and the DAC at every frame
-// (70.086 Hz), whether or not the program waits for retraces. Frames are
-// numbered from the run's start: frame 1 begins at the first frame boundary
-// after run() began (a key of keyAtFrame(N) arrives as frame N begins).
-// Called at every frame scanned out, with its number.
+// The display scans out at every frame (70.086 Hz), whether or not the
+// program waits for retraces, in either mode. Frames are numbered from the
+// run's start: frame 1 begins at the first frame boundary after run() began
+// (a key of keyAtFrame(N) arrives as frame N begins).
+// Called at every frame scanned out, in either mode, with its number.
+using ScanObserver = std::function<void(uint64_t retrace, const ScanFrame& frame)>;
+void onScanFrame(ScanObserver observer);
+// Called at every frame scanned out in mode 13h, with its number.
 using RetraceObserver = std::function<void(uint64_t retrace, const uint8_t* screen, const uint8_t* dac)>;
 void onRetrace(RetraceObserver observer);
 // Called whenever a video mode is set.
 void onVideoMode(std::function<void(uint8_t mode)> observer);
 
-// The record of frames shown: after recordShownFrames(), every frame
-// scanned out that differs from the one before it (the first one always),
-// with the number and time of the frame at which it appeared.
+// The record of mode 13h frames shown: after recordShownFrames(), every one
+// scanned out that differs from the frame before it (the first one after a
+// mode set always), with the number and time of the frame at which it
+// appeared.
 struct ShownFrame {
     uint64_t retrace;             // the frame's number
     double seconds;               // since run() began
@@ -82,11 +88,15 @@ const std::vector<ShownFrame>& shownFrames();
 void onTimePassing(std::function<void(uint64_t from, uint64_t to)> observer);
 uint64_t clock();  // the clock now (timer clocks since midnight)
 
-uint64_t retraces();           // frames scanned out so far in this run
+uint64_t retraces();           // frames scanned out in mode 13h so far in this run
 double seconds();              // virtual seconds since run() began
 const std::string& console();  // bytes written to standard output
 uint8_t videoMode();
-const uint8_t* screen();      // the 64 KiB video segment now
+const uint8_t* screen();  // the 64 KiB video segment now
+// Text mode: the 80 x 25 cells now (character, attribute), and the cursor.
+const uint8_t* textCells();
+int cursorRow();
+int cursorColumn();
 const uint8_t* dac();         // 768 bytes, 6-bit
 uint32_t conventionalFree();  // largest free conventional block, bytes
 uint16_t xmsHandlesInUse();

@@ -44,13 +44,11 @@ void backendVideoMode(uint8_t mode) {
     pageVideoMode(mode);
 }
 
-void backendPresent(const uint8_t* screen, const uint8_t* dac) {
-    // Called only while mode 13h is set.
-    bool changed = std::memcmp(display.latest.screen, screen, sizeof display.latest.screen) != 0 ||
-                   std::memcmp(display.latest.dac, dac, sizeof display.latest.dac) != 0;
-    if (changed) {
-        std::memcpy(display.latest.screen, screen, sizeof display.latest.screen);
-        std::memcpy(display.latest.dac, dac, sizeof display.latest.dac);
+void backendPresent(const ScanFrame& frame) {
+    if (frame.width != 320) return;  // text mode is on the terminal
+    if (frame.changed) {
+        std::memcpy(display.latest.screen, frame.pixels, sizeof display.latest.screen);
+        std::memcpy(display.latest.dac, frame.dac, sizeof display.latest.dac);
         display.latestNumber++;
     }
     pageFrame();

@@ -342,6 +342,103 @@ TEST(ClosingScreen, SetTextColourWritesOneSequence) {
     }
 }
 
+// ---- The screen ----
+
+// The 80 x 25 cells as text and attributes.
+struct Screen25 {
+    std::vector<std::string> rows;
+    std::vector<std::string> attributes;
+    int cursorRow, cursorColumn;
+};
+
+Screen25 screenNow() {
+    Screen25 s{{}, {}, sim::cursorRow(), sim::cursorColumn()};
+    for (int r = 0; r < 25; ++r) {
+        std::string text, attributes;
+        for (int c = 0; c < 80; ++c) {
+            text += char(sim::textCells()[(r * 80 + c) * 2]);
+            attributes += char(sim::textCells()[(r * 80 + c) * 2 + 1]);
+        }
+        s.rows.push_back(text);
+        s.attributes.push_back(attributes);
+    }
+    return s;
+}
+
+// The screen a DOS console shows after these lines, each with its
+// attribute, the cursor at the start of the row below the last: the last 25
+// rows of them. Checked as a person sees it: every character, the colour of
+// every one that is not a space, and a black background.
+void expectScreen(const Screen25& screen, const std::vector<std::pair<std::string, uint8_t>>& lines) {
+    std::vector<std::pair<std::string, uint8_t>> rows = lines;
+    rows.push_back({"", 0x07});  // the cursor's row
+    size_t first = rows.size() > 25 ? rows.size() - 25 : 0;
+    EXPECT_EQ(screen.cursorRow, int(rows.size() - 1 - first));
+    EXPECT_EQ(screen.cursorColumn, 0);
+    for (size_t r = 0; r < 25; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r + 1));
+        std::string text = first + r < rows.size() ? rows[first + r].first : "";
+        uint8_t attribute = first + r < rows.size() ? rows[first + r].second : 0x07;
+        EXPECT_EQ(screen.rows[r], text + std::string(80 - text.size(), ' '));
+        for (size_t c = 0; c < 80; ++c) {
+            uint8_t shown = uint8_t(screen.attributes[r][c]);
+            EXPECT_EQ(shown >> 4, 0) << "column " << c + 1;
+            if (screen.rows[r][c] != ' ') EXPECT_EQ(shown, attribute) << "column " << c + 1;
+        }
+    }
+}
+
+uint8_t attributeOf(const std::string& colour) {
+    if (colour == "34;1") return 0x09;
+    if (colour == "33;1") return 0x0E;
+    if (colour == "32;1") return 0x0A;
+    ADD_FAILURE() << "no attribute for " << colour;
+    return 0;
+}
+
+// The whole intro on the simulated PC's screen: the question, then each
+// screenful of the page as the page's waits hold it, then the last, as
+// page.txt has them, in its colours.
+TEST(ClosingScreen, TheScreenShowsEachScreenfulInItsColours) {
+    static std::vector<Screen25> screens;  // each text screen that time passed on
+    screens.clear();
+    sim::reset();
+    sim::keyAtTime(0, 0x15);
+    sim::keyAtFrame(100, 0x1E);
+    sim::keyAtFrame(103, 0x9E);
+    static std::vector<uint8_t> cells;
+    cells.clear();
+    sim::onTimePassing([](uint64_t, uint64_t) {
+        if (sim::videoMode() != 0x03) return;
+        if (cells.size() && std::equal(cells.begin(), cells.end(), sim::textCells())) return;
+        cells.assign(sim::textCells(), sim::textCells() + 4000);
+        Screen25 now = screenNow();
+        bool blank = now.rows[0] == std::string(80, ' ') && now.cursorRow == 0;
+        if (!blank && (screens.empty() || screens.back().rows != now.rows)) screens.push_back(now);
+    });
+    ASSERT_EQ(runIntroProgram(introMain), 0);
+    if (screens.back().rows != screenNow().rows) screens.push_back(screenNow());
+
+    std::vector<std::vector<std::pair<std::string, uint8_t>>> expected{{{"Sound Blaster (Y/N)", 0x07}}};
+    std::vector<std::pair<std::string, uint8_t>> lines;
+    uint8_t attribute = 0x07;
+    for (const Entry& e : transcript()) {
+        if (e.kind == "colour") {
+            if (e.text != "2;0") attribute = attributeOf(e.text);
+        } else if (e.kind == "wait") {
+            expected.push_back(lines);
+        } else {
+            lines.push_back({e.kind == "blank" ? "" : e.text, attribute});
+        }
+    }
+    expected.push_back(lines);
+    ASSERT_EQ(screens.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n == 0 ? std::string("the question") : "screenful " + std::to_string(n));
+        expectScreen(screens[n], expected[n]);
+    }
+}
+
 // ---- Waits and keys ----
 
 // Port 60h at the start of a wait: a make code (6Fh or less) ends it at

@@ -5,6 +5,8 @@
     smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it),
                                   on a large screen, a small one and one of 16 bits
     smoke.py programs INTRO FLICPLAY   the programs themselves without a display
+    smoke.py console INTRO FLICPLAY    the programs started without a terminal, under
+                                  xvfb-run: the whole run in the window
 
 Each case runs hostcheck (tests/host/hostcheck.cpp) and checks what a person
 would see: the terminal's bytes and settings, the window's picture, the scan
@@ -411,8 +413,8 @@ class X11:
         self.lib.XFlush(self.display)
 
 
-def find_window(seconds=10):
-    p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^hostcheck$"], capture_output=True,
+def find_window(seconds=10, name="hostcheck"):
+    p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$"], capture_output=True,
                        timeout=seconds)
     ids = p.stdout.split()
     return int(ids[0]) if ids else None
@@ -526,31 +528,7 @@ def window_cases():
     check("window close is Escape", b"keys: 01 81" in t.out and code == 0, repr(t.out))
     t.close()
 
-    # A resized window keeps the 4:3 picture in a letterbox.
-    t = Pty(["pattern"])
-    window = find_window()
-    subprocess.run(["xdotool", "windowsize", "--sync", str(window), "1000", "500"], timeout=10)
-    rgb = b""
-
-    def pixel(x, y):
-        i = (y * 1000 + x) * 3
-        return tuple(rgb[i:i + 3])
-
-    def letterboxed():
-        nonlocal rgb
-        rgb = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True,
-                             timeout=20).stdout
-        return len(rgb) == 1000 * 500 * 3 and pixel(180, 20) == pattern_colour(1)
-    # The picture is 666 x 500 in the middle: black bars of 167 at the sides.
-    wait_until(letterboxed)
-    check("letterbox bars", len(rgb) == 1000 * 500 * 3 and pixel(100, 250) == (0, 0, 0) and pixel(900, 250) == (0, 0, 0),
-          "")
-    check("letterbox picture", len(rgb) == 1000 * 500 * 3 and pixel(180, 20) == pattern_colour(1)
-          and pixel(820, 480) == pattern_colour(40), "")
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
-    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    t.finish()
-    t.close()
+    letterbox_case("")
 
     # The display lost (the window's X connection killed): Xlib ends the
     # process, yet the exit procedure runs and the terminal is back.
@@ -571,6 +549,34 @@ def window_cases():
     code = t.finish()
     check("SIGTERM in mode 13h", code == -signal.SIGTERM and b"exit procedure" in t.out, f"code {code}")
     check("SIGTERM in mode 13h: terminal restored", t.restored())
+    t.close()
+
+
+def letterbox_case(screen, tolerance=0):
+    """A window resized wider than 4:3 keeps the picture in the middle, black
+    bars at its sides."""
+    t = Pty(["pattern"])
+    window = find_window()
+    subprocess.run(["xdotool", "windowsize", "--sync", str(window), "1000", "500"], timeout=10)
+    rgb = b""
+
+    def pixel_is(x, y, colour):
+        i = (y * 1000 + x) * 3
+        return len(rgb) == 1000 * 500 * 3 and max(abs(a - b) for a, b in zip(rgb[i:i + 3], colour)) <= tolerance
+
+    # The picture is 666 x 500 in the middle: black bars of 167 at the sides.
+    def letterboxed():
+        nonlocal rgb
+        rgb = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True,
+                             timeout=20).stdout
+        return pixel_is(180, 20, pattern_colour(1)) and pixel_is(820, 480, pattern_colour(40))
+    wait_until(letterboxed)
+    check(screen + "letterbox bars", pixel_is(100, 250, (0, 0, 0)) and pixel_is(900, 250, (0, 0, 0)))
+    check(screen + "letterbox picture", pixel_is(180, 20, pattern_colour(1)) and pixel_is(820, 480, pattern_colour(40))
+          and pixel_is(541, 250, pattern_colour(21)))
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    t.finish()
     t.close()
 
 
@@ -597,6 +603,7 @@ def depth16_cases():
         subprocess.run(["xdotool", "key", "Escape"], timeout=10)
     check("16 bits a pixel: exit", t.finish() == 0)
     t.close()
+    letterbox_case("16 bits a pixel: ", 8)
 
 
 def program_cases(programs):
@@ -619,11 +626,233 @@ def program_cases(programs):
                 check(name + ": no file", os.listdir(folder) == [], str(os.listdir(folder)))
 
 
+# ---------------------------------------------------------------------------
+# The window as the console: text mode read back from the window's pixels.
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def font_glyphs():
+    """The 9 x 16 font's glyphs as text mode draws them (its 8 x 16 bytes),
+    each as one 128-bit number, taken from the machine's font file."""
+    with open(os.path.join(SOURCE, "machine", "glyphs8x16.cpp")) as source:
+        rows = [line for line in source if line.lstrip().startswith("{0x")]
+    glyphs = []
+    for line in rows:
+        value = 0
+        for byte in line.split("}")[0].strip(" {").split(","):
+            value = value << 8 | int(byte, 16)
+        glyphs.append(value)
+    return glyphs
+
+
+GLYPHS = []
+# Printable ASCII first: of glyphs that look alike (blank ones), the text's.
+GLYPH_ORDER = list(range(0x20, 0x7F)) + [c for c in range(256) if not 0x20 <= c < 0x7F]
+
+
+def glyph_char(code):
+    if code >= 0x20:
+        return "⌂" if code == 0x7F else bytes([code]).decode("cp437")
+    return {0x10: "►", 0x11: "◄", 0x01: "☺"}.get(code, "?")
+
+
+def window_rgb(window):
+    size = window_size(window)
+    if not size:
+        return None, b""
+    rgb = subprocess.run(f"import -window {window} -depth 8 rgb:-", shell=True, capture_output=True,
+                         timeout=20).stdout
+    return (size, rgb) if len(rgb) == size[0] * size[1] * 3 else (None, b"")
+
+
+def screen_rows(window):
+    """The 25 rows of text the window shows: each cell's dots sampled at
+    their centres in the 4:3 letterbox, split into foreground and background
+    by brightness and matched to the glyph of the font that differs least."""
+    if not GLYPHS:
+        GLYPHS.extend(font_glyphs())
+    (width, height), rgb = window_rgb(window)
+    if not rgb:
+        return []
+    box_w, box_h = (height * 4 // 3, height) if width * 3 > height * 4 else (width, width * 3 // 4)
+    x0, y0 = (width - box_w) // 2, (height - box_h) // 2
+    xs = [x0 + int((x + 0.5) * box_w / 720) for x in range(720)]
+    ys = [y0 + int((y + 0.5) * box_h / 400) for y in range(400)]
+
+    def level(x, y):
+        i = (ys[y] * width + xs[x]) * 3
+        return rgb[i] + rgb[i + 1] + rgb[i + 2]
+    rows = []
+    for row in range(25):
+        text = ""
+        for column in range(80):
+            levels = [level(column * 9 + x, row * 16 + y) for y in range(16) for x in range(8)]
+            low, high = min(levels), max(levels)
+            if high - low < 60:
+                text += " "
+                continue
+            bits = 0
+            for v in levels:
+                bits = bits << 1 | (v * 2 > low + high)
+            code = min(GLYPH_ORDER, key=lambda c: (GLYPHS[c] ^ bits).bit_count())
+            text += glyph_char(code)
+        rows.append(text.rstrip())
+    return rows
+
+
+def shows_rows(window, wanted, seconds=60.0):
+    """Waits until every text of wanted is a row of the window (leading
+    spaces aside); returns the rows last read."""
+    rows = []
+
+    def shown():
+        nonlocal rows
+        rows = [r.strip() for r in screen_rows(window)]
+        return all(w.strip() in rows for w in wanted)
+    wait_until(shown, seconds)
+    return rows
+
+
+def colour_count(window):
+    _, rgb = window_rgb(window)
+    return len({rgb[i:i + 3] for i in range(0, len(rgb), 3 * 7)})
+
+
+def page_texts():
+    """The closing page's texts: its first heading, and the lines written
+    after its last wait (on the last screen, which the window keeps)."""
+    with open(os.path.join(SOURCE, "tests", "closing", "page.txt")) as page:
+        lines = [line.rstrip("\n") for line in page if not line.startswith("#")]
+    last_wait = max(i for i, line in enumerate(lines) if line == "wait")
+    first_heading = next(line.split("|")[1] for line in lines if line.startswith("heading"))
+    return first_heading, [line.split("|")[1] for line in lines[last_wait:] if "|" in line]
+
+
+class Launched:
+    """A program started as a launcher would: its own session, no terminal,
+    standard input from /dev/null, standard output and error to a log; in
+    a folder of its own, so that what it leaves behind shows."""
+
+    def __init__(self, program, name, files=()):
+        self.folder = tempfile.mkdtemp()
+        for f in files:
+            shutil.copy(f, self.folder)
+        self.files = sorted(os.listdir(self.folder))
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.folder, start_new_session=True,
+                                     env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+        self.window = find_window(name=name)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=10)
+        subprocess.run(["xdotool", "key", "--delay", "50"] + list(keys), timeout=10)
+
+    def holds(self):
+        """Waits until the window's title says the program has ended."""
+        def title():
+            p = subprocess.run(["xdotool", "getwindowname", str(self.window)], capture_output=True, text=True,
+                               timeout=10)
+            return "(ended" in p.stdout
+        return self.window and wait_until(title, 30)
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read()
+
+    def ended(self, seconds=20.0):
+        return wait_until(lambda: self.proc.poll() is not None, seconds)
+
+    def finish(self):
+        if not self.ended():
+            self.proc.kill()
+            self.proc.wait()
+            return "hung"
+        return self.proc.returncode
+
+    def left_behind(self):
+        left = sorted(os.listdir(self.folder))
+        shutil.rmtree(self.folder)
+        return [f for f in left if f not in self.files]
+
+
+def console_cases(intro, flicplay):
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    first_heading, last_texts = page_texts()
+
+    # The intro without a terminal: the question in the window, answered
+    # there; the show; the closing page; its last screen kept until a key.
+    run = Launched(intro, "intro")
+    check("intro: the window opens at start", run.window is not None)
+    if run.window is None:
+        run.finish()
+        return
+    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
+    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+    run.key("y")
+    colours = wait_until(lambda: colour_count(run.window) > 1000, 30)
+    check("intro: Y typed into the window starts the show", colours, repr(screen_rows(run.window)[:3]))
+    run.key("space")
+    rows = shows_rows(run.window, [first_heading])
+    check("intro: the closing page in the window", first_heading.strip() in rows, repr(rows))
+    rows = shows_rows(run.window, last_texts)
+    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+    # The program has ended: the window keeps its last screen.
+    held = run.holds()
+    rows = [r.strip() for r in screen_rows(run.window)]
+    check("intro: the last screen held", held and run.proc.poll() is None and all(t.strip() in rows for t in last_texts),
+          repr(rows))
+    run.key("space")
+    code = run.finish()
+    out = run.output()
+    check("intro: a key ends the hold", code == 0, f"code {code} {out[-200:]!r}")
+    check("intro: the console as a log", b"Sound Blaster (Y/N)" in out and b"Tharnquist" in out, repr(out[:80]))
+    check("intro: no file left", run.left_behind() == [])
+
+    # flicplay without a terminal: its frames in the window, then the exit
+    # line of a file cut short, kept until a click.
+    animation = os.path.join(os.path.dirname(flicplay), "keldnfo.000")
+    run = Launched(flicplay, "flicplay", [animation])
+    shown = wait_until(lambda: colour_count(run.window) > 8, 30) if run.window else False
+    check("flicplay: frames in the window", shown)
+    run.key("Escape")
+    check("flicplay: Escape ends it", run.holds())
+    run.key("Escape")
+    check("flicplay: a key ends the hold", run.finish() == 0 and run.left_behind() == [])
+    with tempfile.TemporaryDirectory() as folder:
+        cut = os.path.join(folder, "keldnfo.000")
+        with open(animation, "rb") as whole, open(cut, "wb") as part:
+            part.write(whole.read()[:-1])
+        run = Launched(flicplay, "flicplay", [cut])
+    line = "Runtime error 100 at"
+    rows = []
+    if run.window:
+        wait_until(lambda: any(r.startswith(line) for r in screen_rows(run.window)), 30)
+        rows = screen_rows(run.window)
+    check("flicplay: the exit line in the window", any(r.startswith(line) for r in rows), repr(rows[:3]))
+    check("flicplay: the exit line held", run.holds())
+    if run.window:
+        subprocess.run(["xdotool", "mousemove", "--window", str(run.window), "100", "100", "click", "1"], timeout=10)
+    code = run.finish()
+    check("flicplay: a click ends the hold", code == 100 and line.encode() in run.output(), f"code {code}")
+    check("flicplay: no file left", run.left_behind() == [])
+
+
 def main():
     global HOSTCHECK
     what, HOSTCHECK = sys.argv[1], sys.argv[2]
     if what == "programs":
         program_cases(sys.argv[2:])
+        print("failed" if failures else "passed")
+        return 1 if failures else 0
+    if what == "console":
+        if not os.environ.get("HOST_SMOKE_SCREEN"):
+            if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
+                print("skipped: xvfb-run, xdotool or ImageMagick is missing")
+                return SKIP
+            return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
+                                  + sys.argv[1:], env=dict(os.environ, HOST_SMOKE_SCREEN="1"), timeout=400).returncode
+        console_cases(sys.argv[2], sys.argv[3])
         print("failed" if failures else "passed")
         return 1 if failures else 0
     screens = {"window": "1280x1024x24", "small-screen": "800x600x24", "depth16": "1280x1024x16"}

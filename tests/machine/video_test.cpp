@@ -6,6 +6,7 @@
 
 #include "machine/backend.h"
 #include "machine/core.h"
+#include "machine/frame.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "vga/vga.h"
@@ -191,21 +192,23 @@ TEST_F(Video, EveryFrameIsShownWithoutRetraceWaits) {
 }
 
 // A wait of the machine that spans many frames ends at each boundary on the
-// way and shows its frame; in text mode the console is the screen and no
-// frames are handed over.
-TEST_F(Video, AWaitOfManyFramesShowsEachAndTextModeNone) {
+// way and shows its frame, in either mode.
+TEST_F(Video, AWaitOfManyFramesShowsEachInEitherMode) {
     for (bool graphics : {true, false}) {
         SCOPED_TRACE(graphics);
         sim::reset();
         static bool mode13;
         mode13 = graphics;
         std::vector<double> times;
-        sim::onRetrace([&](uint64_t, const uint8_t*, const uint8_t*) { times.push_back(sim::seconds()); });
+        sim::onScanFrame([&](uint64_t, const ScanFrame& frame) {
+            EXPECT_EQ(frame.width, graphics ? 320 : TextWidth);
+            times.push_back(sim::seconds());
+        });
         sim::run([] {
             if (mode13) biosSetVideoMode(0x13);
             waitUntil(backendClock() + TimerInputHz);
         });
-        EXPECT_EQ(times.size(), graphics ? 70u : 0u);
+        EXPECT_EQ(times.size(), 70u);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1 / FrameHz, 1e-5);
         EXPECT_EQ(lateFrames(), 0u);
     }

@@ -21,7 +21,7 @@
 #include "tests/intro/intro_program.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli2png/fli2png.h"
-#include "tools/record/font.h"
+#include "machine/glyphs.h"
 #include "tools/record/runs.h"
 
 namespace {

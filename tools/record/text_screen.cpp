@@ -11,7 +11,7 @@
 
 #include "machine/cp437.h"
 #include "machine/frame.h"
-#include "tools/record/font.h"
+#include "machine/glyphs.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Taken from Debian's console-data font default8x16.psf.gz (PSF1, 256 glyphs
 // of 16 bytes in code page 437 order; its Unicode table is not needed). One
 // byte per pixel row from the top; bit 7 is the leftmost pixel.
-#include "tools/record/font.h"
+#include "machine/glyphs.h"
 
 const uint8_t VgaGlyphs8x16[256][16] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 00h
