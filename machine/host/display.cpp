@@ -254,6 +254,11 @@ bool windowIsKeyboard() { return sdlDisplay.windowOpen; }
 
 namespace {
 
+// Drivers of SDL that show nothing: a window there is seen by no one.
+bool showsNothing(const char* driver) {
+    return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
 // Initialises SDL video; null when a window can be shown, else why not.
 const char* startVideo() {
     const char* x11 = getenv("DISPLAY");
@@ -277,7 +282,7 @@ const char* startVideo() {
     }
     // SDL falls back to drivers that show nothing when the display does not answer.
     const char* current = SDL_GetCurrentVideoDriver();
-    if (!driver && current && (strcmp(current, "offscreen") == 0 || strcmp(current, "dummy") == 0)) {
+    if (!driver && showsNothing(current)) {
         if (hasX11 && hasWayland)
             snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
         else
@@ -297,6 +302,8 @@ const char* startVideo() {
 }
 
 }  // namespace
+
+bool displayIsSeen() { return sdlDisplay.available && !showsNothing(SDL_GetCurrentVideoDriver()); }
 
 bool displayStart(const char* title, const char** why) {
     sdlDisplay.title = title;

@@ -20,8 +20,9 @@
 // Where the console is, the screen of text mode, is the machine's setting
 // VGA_CONSOLE: "window" or "terminal". Unset or empty, it is the window when
 // standard input or output is not a terminal (a launcher, a file manager,
-// setsid: no one would see the terminal) and a display answers, else the
-// terminal. Any other value: one line, exit code 1.
+// setsid: no one would see the terminal) and a display answers that shows
+// windows (not SDL's offscreen driver), else the terminal. Any other value:
+// one line, exit code 1.
 #include <SDL.h>
 #include <atomic>
 #include <cerrno>
@@ -151,7 +152,8 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
             return 1;
         }
     }
-    displaySetConsole(console != Console::Terminal && displayAvailable());
+    displaySetConsole(console == Console::Window ? displayAvailable()
+                                                 : console == Console::WindowIfDisplay && displayIsSeen());
     terminalStart(!displayIsConsole());
     std::atexit(onLibraryExit);
     std::thread cpu([&] {

@@ -83,6 +83,7 @@ void displayStop();  // main thread, after the loop
 // CPU thread: opens (true) or closes the window; false if it cannot open.
 bool displaySetWindow(bool open);
 bool displayAvailable();
+bool displayIsSeen();  // available, and not a driver that shows nothing (offscreen)
 // Main thread, before the program starts: the window is the console (true)
 // or the terminal is.
 void displaySetConsole(bool window);

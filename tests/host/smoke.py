@@ -414,8 +414,12 @@ class X11:
 
 
 def find_window(seconds=10, name="hostcheck"):
-    p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$"], capture_output=True,
-                       timeout=seconds)
+    """The window of the program named (its title may go on, as a held one's does)."""
+    try:
+        p = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}( |$)"],
+                           capture_output=True, timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
     ids = p.stdout.split()
     return int(ids[0]) if ids else None
 
@@ -671,9 +675,10 @@ def screen_rows(window):
     by brightness and matched to the glyph of the font that differs least."""
     if not GLYPHS:
         GLYPHS.extend(font_glyphs())
-    (width, height), rgb = window_rgb(window)
+    size, rgb = window_rgb(window)
     if not rgb:
         return []
+    width, height = size
     box_w, box_h = (height * 4 // 3, height) if width * 3 > height * 4 else (width, width * 3 // 4)
     x0, y0 = (width - box_w) // 2, (height - box_h) // 2
     xs = [x0 + int((x + 0.5) * box_w / 720) for x in range(720)]
@@ -713,9 +718,12 @@ def shows_rows(window, wanted, seconds=60.0):
     return rows
 
 
-def colour_count(window):
+def lit_share(window):
+    """The share of the window's pixels that are not black: text mode's
+    screens are mostly black, the show's picture is not."""
     _, rgb = window_rgb(window)
-    return len({rgb[i:i + 3] for i in range(0, len(rgb), 3 * 7)})
+    samples = range(0, len(rgb) - 2, 3 * 7)
+    return sum(rgb[i] + rgb[i + 1] + rgb[i + 2] > 48 for i in samples) / max(len(samples), 1)
 
 
 def page_texts():
@@ -790,8 +798,8 @@ def console_cases(intro, flicplay):
     rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
     check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
     run.key("y")
-    colours = wait_until(lambda: colour_count(run.window) > 1000, 30)
-    check("intro: Y typed into the window starts the show", colours, repr(screen_rows(run.window)[:3]))
+    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
+    check("intro: Y typed into the window starts the show", shown, repr(screen_rows(run.window)[:3]))
     run.key("space")
     rows = shows_rows(run.window, [first_heading])
     check("intro: the closing page in the window", first_heading.strip() in rows, repr(rows))
@@ -809,11 +817,12 @@ def console_cases(intro, flicplay):
     check("intro: the console as a log", b"Sound Blaster (Y/N)" in out and b"Tharnquist" in out, repr(out[:80]))
     check("intro: no file left", run.left_behind() == [])
 
-    # flicplay without a terminal: its frames in the window, then the exit
-    # line of a file cut short, kept until a click.
+    # flicplay without a terminal: its frames in the window; the exit line
+    # of a file cut short in its header (written in mode 13h), kept in text
+    # mode until a click.
     animation = os.path.join(os.path.dirname(flicplay), "keldnfo.000")
     run = Launched(flicplay, "flicplay", [animation])
-    shown = wait_until(lambda: colour_count(run.window) > 8, 30) if run.window else False
+    shown = wait_until(lambda: lit_share(run.window) > 0.05, 30) if run.window else False
     check("flicplay: frames in the window", shown)
     run.key("Escape")
     check("flicplay: Escape ends it", run.holds())
@@ -822,7 +831,7 @@ def console_cases(intro, flicplay):
     with tempfile.TemporaryDirectory() as folder:
         cut = os.path.join(folder, "keldnfo.000")
         with open(animation, "rb") as whole, open(cut, "wb") as part:
-            part.write(whole.read()[:-1])
+            part.write(whole.read()[:127])
         run = Launched(flicplay, "flicplay", [cut])
     line = "Runtime error 100 at"
     rows = []
