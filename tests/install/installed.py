@@ -7,12 +7,15 @@ installed into a temporary prefix (cmake --install), never rebuilt.
       appstreamcli validate, the tools' --version, and the menu's launcher
   installed.py package BUILD VERSION RECORD  the installed tree packaged with
       the build's CPack settings, and lintian on it
+  installed.py menu BUILD VERSION RECORD     each menu entry's command run as
+      a desktop runs it, under Xvfb: the program's window, its private folder
 
 RECORD is 1 when the build has the recorder. Skips (exit 77), saying so, when
 a checker is missing.
 """
 import os
 import re
+import shlex
 import shutil
 import signal
 import struct
@@ -20,6 +23,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
+
+# The window is read as tests/host/smoke.py reads it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+import smoke  # noqa: E402
 
 SKIP = 77
 failures = []
@@ -79,6 +87,49 @@ def png_size(path):
     return width, height, head[25]  # colour type 6: RGBA
 
 
+def png_rgba(path):
+    """The pixels of an 8-bit RGBA PNG (as the tools write them), rows of bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, _ = png_size(path)
+    chunks, at = b"", 8
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            chunks += data[at + 8:at + 8 + size]
+        at += 12 + size
+    raw, stride, rows = zlib.decompress(chunks), width * 4, []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return rows
+
+
+def alpha(rows, x, y):
+    return rows[y][x * 4 + 3]
+
+
+def lit_share(rows):
+    """The share of pixels that are not black."""
+    pixels = [row[i:i + 3] for row in rows for i in range(0, len(row), 4)]
+    return sum(sum(p) > 48 for p in pixels) / len(pixels)
+
+
 def desktop_entry(path):
     with open(path, encoding="utf-8") as f:
         return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
@@ -100,8 +151,9 @@ def tree_cases(build, version, record):
               {f: oct(os.stat(os.path.join(prefix, f)).st_mode & 0o777) for f in found})
         man_cases(prefix, record)
         icon_cases(prefix)
-        menu_cases(prefix)
+        entry_cases(prefix)
         metainfo_cases(prefix)
+        screenshot_cases(build)
         for n in tools(record):
             p = subprocess.run([os.path.join(prefix, "bin", f"zynthra-{n}"), "--version"], capture_output=True,
                                text=True, timeout=30)
@@ -131,9 +183,25 @@ def icon_cases(prefix):
                  for s in ICON_SIZES]
         check(f"zynthra-{n}'s icons are RGBA PNGs of their folders' sizes",
               sizes == [(s, s, 6) for s in ICON_SIZES], sizes)
+    # The intro's emblem stands on a clear background; flicplay's Z fills its square.
+    for n, corners in (("intro", 0), ("flicplay", 255)):
+        rows = png_rgba(os.path.join(prefix, f"share/icons/hicolor/48x48/apps/zynthra-{n}.png"))
+        check(f"zynthra-{n}'s icon: " + ("clear corners" if corners == 0 else "opaque corners") + ", opaque middle",
+              all(alpha(rows, x, y) == corners for x in (0, 47) for y in (0, 47)) and alpha(rows, 24, 24) == 255,
+              [alpha(rows, x, y) for x, y in ((0, 0), (47, 47), (24, 24))])
 
 
-def menu_cases(prefix):
+def screenshot_cases(build):
+    """The metainfo's screenshots, made by the build: each program's picture at 4:3."""
+    for n in PROGRAMS:
+        path = os.path.join(build, "dist", "screenshots", f"{n}.png")
+        size = png_size(path)
+        share = lit_share(png_rgba(path)) if size == (1280, 960, 6) else 0
+        check(f"the screenshot of {n}: 1280 x 960, the program's picture", size == (1280, 960, 6) and share > 0.5,
+              f"{size} lit {share:.2f}")
+
+
+def entry_cases(prefix):
     for n in PROGRAMS:
         path = os.path.join(prefix, f"share/applications/zynthra-{n}.desktop")
         p = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True, timeout=30)
@@ -167,7 +235,8 @@ def metainfo_cases(prefix):
 STAND_IN = """#!/bin/sh
 pwd >"$REPORT"
 ls -l >>"$REPORT"
-[ -f keldnfo.000 ] && cmp keldnfo.000 "$BUNDLED" && echo written >>keldnfo.000 && echo "copy writable" >>"$REPORT"
+[ -f keldnfo.000 ] && cmp keldnfo.000 "$BUNDLED" && [ "$(stat -c %a keldnfo.000)" = 644 ] &&
+    echo written >>keldnfo.000 && echo "copy writable" >>"$REPORT"
 : >"$(pwd)/temporary file"
 [ -n "${SLEEP-}" ] && { echo started >>"$REPORT"; exec sleep "$SLEEP"; }
 exit 7
@@ -184,6 +253,7 @@ def launcher_cases(prefix):
         os.mkdir(home)
         os.mkdir(tmp)
         bundled = os.path.join(prefix, "share/zynthra-vga/keldnfo.000")
+        os.chmod(bundled, 0o444)  # as a system's copy may be: the copy is made writable all the same
         env = dict(os.environ, HOME=home, TMPDIR=tmp, REPORT=report, BUNDLED=bundled)
         for n in PROGRAMS:
             p = subprocess.run([launcher, n], cwd=home, env=env, stdin=subprocess.DEVNULL, capture_output=True,
@@ -244,16 +314,117 @@ def package_cases(build, version, record):
               fields["Package"] == "zynthra-vga" and fields["Version"] == version
               and all(lib in fields["Depends"] for lib in ("libsdl2-2.0-0", "libxmp4", "libpng16-16", "libc6")),
               fields)
-        p = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True, timeout=300)
+        # The package has no warning either: a new one is a fault, or a reason to write down.
+        p = subprocess.run(["lintian", "--fail-on", "error,warning", deb], capture_output=True, text=True,
+                           timeout=300)
         tags = [line for line in p.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
         print("lintian: " + ("; ".join(tags) if tags else "no tag"))
-        check("lintian reports no error", p.returncode == 0 and not any(t.startswith("E:") for t in tags),
-              p.stdout + p.stderr)
+        check("lintian reports no error and no warning",
+              p.returncode == 0 and not any(t[0] in "EW" for t in tags), p.stdout + p.stderr)
+
+
+# ---------------------------------------------------------------------------
+# The menu entries run as a desktop runs them: the Exec line in a session of
+# its own, no terminal, standard input from /dev/null.
+
+
+class FromMenu:
+    def __init__(self, prefix, program, home, tmp):
+        entry = desktop_entry(os.path.join(prefix, f"share/applications/zynthra-{program}.desktop"))
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(shlex.split(entry["Exec"]), stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT, cwd=home, start_new_session=True,
+                                     env=dict(os.environ, HOME=home, TMPDIR=tmp, SDL_AUDIODRIVER="dummy"))
+        self.window = smoke.find_window(seconds=30, name=program)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], timeout=10)
+        subprocess.run(["xdotool", "key", "--delay", "50"] + list(keys), timeout=10)
+
+    def holds(self):
+        """Waits until the window's title says the program has ended and the window keeps its last screen."""
+        def title():
+            return "(ended" in subprocess.run(["xdotool", "getwindowname", str(self.window)], capture_output=True,
+                                              text=True, timeout=10).stdout
+        return smoke.wait_until(title, 30)
+
+    def finish(self):
+        if not smoke.wait_until(lambda: self.proc.poll() is not None, 30):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+            return "hung"
+        return self.proc.returncode
+
+
+def private_folder(tmp, program):
+    """The one folder the launcher made in TMPDIR for program, or None."""
+    folders = [f for f in os.listdir(tmp) if f.startswith(f"zynthra-{program}.")]
+    return os.path.join(tmp, folders[0]) if len(folders) == 1 else None
+
+
+def from_menu_cases(build):
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    with tempfile.TemporaryDirectory() as work:
+        prefix, home, tmp = (os.path.join(work, d) for d in ("prefix", "home", "tmp"))
+        install(build, prefix)
+        os.mkdir(home)
+        os.mkdir(tmp)
+        first_heading, last_texts = smoke.page_texts()
+
+        run = FromMenu(prefix, "intro", home, tmp)
+        check("intro from the menu: its window opens", run.window is not None)
+        if run.window:
+            rows = smoke.shows_rows(run.window, ["Sound Blaster (Y/N)"])
+            check("intro from the menu: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+            # The question waits while the music's temporary file is there.
+            folder = private_folder(tmp, "intro")
+            check("intro from the menu: its temporary file in a private folder, not in the home folder",
+                  folder and os.listdir(folder) == ["Ωτßα≡.ß°≈"] and os.listdir(home) == [],
+                  f"{os.listdir(tmp)} {folder and os.listdir(folder)} home {os.listdir(home)}")
+            run.key("y")
+            run.key("space")
+            rows = smoke.shows_rows(run.window, last_texts)
+            check("intro from the menu: the closing page's last screen", all(t.strip() in rows for t in last_texts),
+                  repr(rows))
+            check("intro from the menu: the last screen held", run.holds())
+            run.key("space")
+        code = run.finish()
+        check("intro from the menu: ends with 0, its folder removed, nothing in the home folder",
+              code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
+              f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
+
+        run = FromMenu(prefix, "flicplay", home, tmp)
+        shown = smoke.wait_until(lambda: smoke.lit_share(run.window) > 0.05, 30) if run.window else False
+        check("flicplay from the menu: the animation's frames in its window", shown)
+        folder = private_folder(tmp, "flicplay")
+        copy = os.path.join(folder, "keldnfo.000") if folder else ""
+        with open(os.path.join(prefix, "share/zynthra-vga/keldnfo.000"), "rb") as f:
+            bundled = f.read()
+        check("flicplay from the menu: plays a writable copy of the bundled keldnfo.000 in a private folder",
+              folder and os.listdir(folder) == ["keldnfo.000"] and os.access(copy, os.W_OK)
+              and open(copy, "rb").read() == bundled, f"{os.listdir(tmp)} {folder and os.listdir(folder)}")
+        if run.window:
+            run.key("Escape")
+            check("flicplay from the menu: Escape ends it, the window held", run.holds())
+            run.key("Escape")
+        code = run.finish()
+        check("flicplay from the menu: ends with 0, its folder removed, nothing in the home folder",
+              code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
+              f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
 
 
 def main():
     what, build, version, record = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
-    if what == "tree":
+    if what == "menu" and not os.environ.get("INSTALL_MENU_SCREEN"):
+        # The windows go to a virtual X server of their own, never to the desktop.
+        if missing("xvfb-run", "xdotool", "import"):
+            return SKIP
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
+                              + sys.argv[1:], env=dict(os.environ, INSTALL_MENU_SCREEN="1"),
+                              timeout=280).returncode
+    if what == "menu":
+        from_menu_cases(build)
+    elif what == "tree":
         if missing("man", "desktop-file-validate", "appstreamcli"):
             return SKIP
         tree_cases(build, version, record)
