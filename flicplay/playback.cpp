@@ -49,7 +49,7 @@ uint32_t fineClock() {
 [[noreturn]] void shutDown() {
     setVideoMode(0x03);
     uint16_t error = dosCloseFile(animationFile);
-    if (error != 0) fileError(error, PlaybackUnit);
+    if (error != 0) fileError(error, FileClose);
     freeMem(frameBuffer, FrameBufferSize);
     if (useXms == 1) xmsFree(xmsHandle);
     dosExit(0);
@@ -95,7 +95,7 @@ void backToFrame2() {
     }
     uint32_t position = 0;
     uint16_t error = dosSeekFile(animationFile, 0, int32_t(loopPos), position);
-    if (error != 0) fileError(error, PlaybackUnit);
+    if (error != 0) fileError(error, LoopSeek);
 }
 
 void playAnimation() {

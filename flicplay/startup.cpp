@@ -90,17 +90,14 @@ FliHeader fileHeader() {
     return header;
 }
 
-void fileError(uint16_t error, uint16_t unit, std::source_location where) {
-    runtimeError(error, unit, uint16_t(where.line()));
-}
+void fileError(uint16_t error, FileSite site) { runtimeError(error, PlayerUnit, site); }
 
 // Exactly count bytes, or the run-time error exit (100 for a short read).
-void readFile(uint8_t* destination, uint16_t count,
-              std::source_location where = std::source_location::current()) {
+void readFile(uint8_t* destination, uint16_t count, FileSite site) {
     uint16_t done = 0;
     uint16_t error = dosReadFile(animationFile, destination, count, done);
-    if (error != 0) fileError(error, StartupUnit, where);
-    if (done != count) fileError(100, StartupUnit, where);
+    if (error != 0) fileError(error, site);
+    if (done != count) fileError(100, site);
 }
 
 void moveFromBlock(uint8_t* destination, uint32_t length, uint32_t offset) {
@@ -128,7 +125,7 @@ void readBlock(uint8_t* destination, uint16_t count) {
         }
         readPos += count;
     } else {
-        readFile(destination, count);
+        readFile(destination, count, FrameRead);
     }
 }
 
@@ -143,7 +140,7 @@ void loadIntoXms() {
     }
     uint32_t position = 0;
     uint16_t error = dosSeekFile(animationFile, 0, 0, position);
-    if (error != 0) fileError(error, StartupUnit);
+    if (error != 0) fileError(error, LoadSeek);
     xmsHandle = xmsAllocate(uint16_t(kilobytes));
     blockSize = (kilobytes & 0xFFFF) << 10;
     if (xmsError != 0) {
@@ -153,7 +150,7 @@ void loadIntoXms() {
     readPos = 0;
     do {
         error = dosReadFile(animationFile, frameBuffer, FrameBufferSize, bytesRead);
-        if (error != 0) fileError(error, StartupUnit);
+        if (error != 0) fileError(error, LoadRead);
         // The move must be even: the extra byte is whatever follows in frameBuffer.
         if (bytesRead & 1) bytesRead++;
         if (bytesRead != 0) {
@@ -187,7 +184,7 @@ void flicplayMain() {
     if (dosOpenFile(fileName, 2, animationFile) != 0) dosExit(0);
     if (!vgaSupportsMode(0x13)) dosExit(0);
     setVideoMode(0x13);
-    readFile(headerBuffer, sizeof(FliHeader));
+    readFile(headerBuffer, sizeof(FliHeader), HeaderRead);
     FliHeader header = fileHeader();
     if (header.magic != FliMagic) {
         setVideoMode(0x03);

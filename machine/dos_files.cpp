@@ -17,7 +17,8 @@
 // rather than left to the host, which lets root write anything. Create makes
 // a new file beside the name and renames it onto the name, so whatever the
 // name held before (a hard link to another file, say) is never written, only
-// taken off that name. Create never replaces a symbolic link at the name: it
+// taken off that name; the new file keeps the old one's permissions, owner
+// and ACL where the process may set them. Create never replaces a symbolic link at the name: it
 // refuses with access denied, so the link and its target stay as they are.
 // A name the program created is deleted only while it still names the file
 // created: when another process has put a file of its own there since,
@@ -207,8 +208,10 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return DosAccessDenied;
     std::string newPath;
-    int fd = openBeside(path, "dos-", O_RDWR, (attributes & 1) ? 0444 : 0666, files.newFiles, newPath);
+    int fd = openReplacing(path, "dos-", O_RDWR, (attributes & 1) ? 0444 : 0666, files.newFiles, newPath);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
+    // A file replaced keeps its permissions, less write for a read-only one.
+    if ((attributes & 1) && fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~0222);
     if (rename(newPath.c_str(), path.c_str()) != 0) {
         uint16_t error = fromErrno(errno);
         unlink(newPath.c_str());

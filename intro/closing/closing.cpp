@@ -72,27 +72,29 @@ const BoardEntry DistroSites[10] = {
 
 // ---- Output: one write per statement, its result tested there ----
 
-[[noreturn]] void writeFailed(uint16_t error, const std::source_location& where) {
+// The output statements written so far: a failed one is reported at
+// ClosingUnit and its number, counted from the page's first (1), whatever
+// the source around it.
+uint16_t statementNumber;
+
+[[noreturn]] void writeFailed(uint16_t error) {
     // The player holds the timer until it is stopped; the run-time error
     // exit restores nothing of the program's own.
     stopMusic();
-    runtimeError(error, ClosingUnit, uint16_t(where.line()));
+    runtimeError(error, ClosingUnit, statementNumber);
 }
 
-void writeStatement(const std::string& bytes, const std::source_location& where) {
+void writeStatement(const std::string& bytes) {
+    ++statementNumber;
     uint16_t written = 0;
     uint16_t error = dosWriteFile(StandardOutput, bytes.data(), uint16_t(bytes.size()), written);
     if (error == 0 && written != bytes.size()) error = ShortWriteError;
-    if (error != 0) writeFailed(error, where);
+    if (error != 0) writeFailed(error);
 }
 
-void writeLine(const std::string& text, std::source_location where = std::source_location::current()) {
-    writeStatement(text + "\r\n", where);
-}
+void writeLine(const std::string& text) { writeStatement(text + "\r\n"); }
 
-void blankLine(std::source_location where = std::source_location::current()) {
-    writeStatement("\r\n", where);
-}
+void blankLine() { writeStatement("\r\n"); }
 
 // ---- The kinds of line ----
 
@@ -199,14 +201,14 @@ void frame(const char* title) {
     blankLine();
 }
 
-void blankLines(int count, std::source_location where = std::source_location::current()) {
-    for (int i = 0; i < count; i++) blankLine(where);
+void blankLines(int count) {
+    for (int i = 0; i < count; i++) blankLine();
 }
 
 }  // namespace
 
-void setTextColour(uint8_t colour, uint8_t attribute, std::source_location caller) {
-    writeStatement("\x1B[" + std::to_string(colour) + ";" + std::to_string(attribute) + "m", caller);
+void setTextColour(uint8_t colour, uint8_t attribute) {
+    writeStatement("\x1B[" + std::to_string(colour) + ";" + std::to_string(attribute) + "m");
 }
 
 void waitTicksOrKey() {
@@ -224,6 +226,7 @@ void waitTicksOrKey() {
 }
 
 void showClosingScreen() {
+    statementNumber = 0;
     // Group 1: the logo at the top of the cleared screen.
     setTextColour(34, 1);
     for (const char* line : LogoBlock) writeLine(blockArt(line));

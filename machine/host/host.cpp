@@ -41,6 +41,7 @@
 #include "machine/host/host.h"
 #include "machine/host/internal.h"
 #include "machine/machine.h"
+#include "machine/stop_signals.h"
 
 namespace host {
 namespace {

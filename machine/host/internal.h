@@ -37,8 +37,6 @@ int64_t deadlineOf(uint64_t t);
 // Main thread, before any other thread starts: from here on the signals that
 // end a process are read by a thread of their own.
 void stopStart();
-// A signal ignored when the process started stays ignored: no handler for it.
-bool ignoredAtStart(int signal);
 // Called first by the backend calls that wait or meet the world: after a
 // signal, ends the program through the normal exit path (dosExit), once.
 void checkStop();

@@ -1,8 +1,6 @@
-// Ending the program on a signal. Every signal whose default action ends the
-// process, apart from the crashes and SIGPIPE (host.cpp), is blocked in every
-// thread from the start and read by a thread of its own, so that no call of
-// the program or of a library is interrupted by it. A signal ignored at
-// start (nohup, a shell's background job) is left ignored.
+// Ending the program on a signal. The stop signals (machine/stop_signals.h;
+// the crashes and SIGPIPE are host.cpp's) are blocked in every thread from
+// the start and read by a thread of its own.
 //
 // The first signal is recorded and wakes the CPU thread: the program ends at
 // its next backend call that waits or meets the world (or the one it waits
@@ -26,18 +24,13 @@
 
 #include "machine/host/internal.h"
 #include "machine/machine.h"
+#include "machine/stop_signals.h"
 
 namespace host {
 namespace {
 
-// A process not ended this long after the first signal is ended at once.
-constexpr int64_t StopGraceNs = 3'000'000'000;
 // How long a second signal lets the exit procedures finish.
 constexpr int64_t ExitProcsGraceNs = 250'000'000;
-
-// The signals whose default ends the process and that come from outside it.
-const int StopSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
-                           SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 struct Stop {
     std::atomic<int> signal{0};  // read and set across threads
@@ -82,21 +75,9 @@ void watchSignals() {
 
 }  // namespace
 
-bool ignoredAtStart(int signal) {
-    struct sigaction now {};
-    return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
-}
-
 void stopStart() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int s : StopSignals)
-        if (!ignoredAtStart(s)) sigaddset(&handled, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
-        if (!ignoredAtStart(s)) sigaddset(&handled, s);
     // Threads created from here on inherit the mask.
-    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
-    stop.signals = signalfd(-1, &handled, SFD_CLOEXEC);
+    stop.signals = blockStopSignals();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         stop.forwardRead = fds[0];
@@ -114,15 +95,7 @@ void forwardStopSignal(int signal) {
 
 [[noreturn]] void endBySignal(int signal) {
     terminalRestore();
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);  // a signal whose default does not end the process
+    endAsSignalDoes(signal);
 }
 
 int stopSignal() { return stop.signal; }

@@ -24,10 +24,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "machine/backend.h"
 #include "machine/core.h"
@@ -126,14 +129,19 @@ uint16_t fileFault(DosFileCall call) {
 }  // namespace
 
 void reset() {
+    // The machine's folder is made in TMPDIR or /tmp, never anywhere else.
+    const char* base = getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/machine-sim-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        throw std::runtime_error("cannot make the machine's folder in " +
+                                 folder.substr(0, folder.rfind('/')) + " (TMPDIR): " + std::strerror(errno));
     removeDirectory();
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         std::atexit(removeDirectory);
         cleanupRegistered = true;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "machine-sim-XXXXXX").string();
-    if (mkdtemp(pattern.data())) tempDirectory = pattern;
+    tempDirectory = folder;
     world = World{};
     machineReset();
     setDosDirectory(tempDirectory);

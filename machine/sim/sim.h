@@ -20,7 +20,9 @@ namespace sim {
 // The machine in its power-on state: video mode 03h, default DAC, empty
 // keyboard buffer, time 12:00:00, 560 KiB of conventional memory free, an XMS
 // driver with 15 MiB free, audio available, the current directory a fresh
-// empty temporary directory, no faults, no keys, no observers, no record.
+// empty temporary directory (in TMPDIR, else /tmp), no faults, no keys, no
+// observers, no record. Throws std::runtime_error when that directory cannot
+// be made.
 void reset();
 
 // ---- The world ----

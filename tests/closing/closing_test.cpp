@@ -564,9 +564,12 @@ TEST(ClosingScreen, FailedWriteEndsWithTheRunTimeError) {
             continue;
         }
         std::string failing = bytesOf(whole, size_t(c.statement)).substr(before.size());
-        std::string expected = before + failing.substr(0, failing.size() - 1) + "Runtime error 101 at 0004:";
-        EXPECT_EQ(sim::console().substr(0, expected.size()), expected);
-        EXPECT_TRUE(matches(sim::console().substr(expected.size()), "[0-9A-F]{4}\\.\r"));
+        // Located at the page's unit and the failing statement's number.
+        char location[16];
+        std::snprintf(location, sizeof location, "0004:%04X.\r", unsigned(c.statement));
+        std::string expected =
+            before + failing.substr(0, failing.size() - 1) + "Runtime error 101 at " + location;
+        EXPECT_EQ(sim::console(), expected);
     }
 }
 

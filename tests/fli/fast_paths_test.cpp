@@ -1,7 +1,8 @@
 // decodeFrame against decodeFramePlain, the plain rules it must follow, in
 // pixels and DAC entries: lines of as many packets as where the fast ways
 // change or have changed (15, 16, 40 and 41 FLI_LC packets, 31 and 32
-// FLI_BRUN), lines that end at or run past column 320, and lines around the
+// FLI_BRUN), lines that end at or run past column 320, an empty copy behind
+// a long packet, and lines around the
 // distance from either segment's end where the fast way stops.
 
 #include <gtest/gtest.h>
@@ -127,6 +128,17 @@ std::vector<Layout> layouts() {
                    })});
     out.push_back(
         {"FLI_LC lines reaching the video segment's end and wrapping", lcChunk(198, 10, lc(20, 320))});
+    // A copy of size 0 (the encoder's way to skip more than 255 pixels)
+    // behind a packet too long for a piece.
+    out.push_back(
+        {"FLI_LC lines with an empty copy after a packet of more than 16 pixels", lcChunk(10, 30, [&](int i) {
+             Bytes line{4};
+             append(line, lcPacket(1, 17 + i % 5, i % 2 == 1, random));
+             append(line, {uint8_t(100 + i), 0});
+             append(line, lcPacket(3, 5, false, random));
+             append(line, lcPacket(2, 4, true, random));
+             return line;
+         })});
     for (int packets : {31, 32, 90})
         for (int end : {320, 321}) {
             out.push_back({"FLI_BRUN lines of " + std::to_string(packets) + " packets ending at column " +

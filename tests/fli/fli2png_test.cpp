@@ -2,15 +2,24 @@
 // force, a one-line summary, and a clear error with a non-zero exit for what
 // it cannot decode; and build/fli_encode on the pictures a person gives it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "flicplay/fli/fli.h"
 #include "tests/fli/reference.h"
+#include "tests/machine/kept_attributes.h"
 #include "tools/fli/fields.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/sample_frames.h"
@@ -350,6 +359,122 @@ TEST_F(Fli2png, OutputsReplaceLinksAtTheirNames) {
         else
             EXPECT_EQ(readPng(c.output).width, 320u);
         EXPECT_TRUE(hiddenFiles(dir).empty());
+        EXPECT_TRUE(hiddenFiles(dir / "out").empty());
+    }
+}
+
+// A file an output replaces keeps what it had of its own: permissions,
+// owner and group, ACL.
+TEST_F(Fli2png, OutputsKeepTheReplacedFilesPermissionsOwnerAndAcl) {
+    std::vector<FliFrame> frames = sampleAnimation(2, 7);
+    reference::writeFile(dir / "in.fli", encodeFli(frames, 5));
+    writePng(dir / "a.png", frames[0], PNG_INTERLACE_NONE);
+    writePng(dir / "b.png", frames[1], PNG_INTERLACE_NONE);
+    fs::create_directories(dir / "out");
+    struct Tool {
+        fs::path output;
+        std::string command;
+    };
+    for (const Tool& tool : {Tool{dir / "out" / "frame0002.png", "'" FLI2PNG_PATH "' in.fli out"},
+                             Tool{dir / "out.fli", "'" FLI_ENCODE_PATH "' out.fli 5 a.png b.png"}})
+        for (const kept::Case& c : kept::cases()) {
+            SCOPED_TRACE(tool.output.filename().string() + ", " + c.what);
+            reference::writeFile(tool.output, {'o', 'l', 'd'});
+            if (std::string why = c.give(tool.output); !why.empty()) {
+                std::printf("left out: %s: %s\n", c.what, why.c_str());
+                continue;
+            }
+            kept::Attributes old = kept::of(tool.output);
+            Outcome r = shell(tool.command);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(kept::of(tool.output), old);
+            EXPECT_NE(slurp(tool.output), "old");
+            fs::remove(tool.output);
+        }
+}
+
+// Names of 255 bytes, a folder entry's most: the file made beside each fits too.
+TEST_F(Fli2png, OutputsWithNamesAtTheFoldersLimit) {
+    std::vector<FliFrame> frames = sampleAnimation(2, 3);
+    writePng(dir / "a.png", frames[0], PNG_INTERLACE_NONE);
+    std::string longFli = std::string(251, 'f') + ".fli";
+    Outcome r = encode(longFli + " 5 a.png");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> fli = reference::readFile(dir / longFli);
+    ASSERT_GE(fli.size(), 128u);
+    EXPECT_EQ(read16(&fli[6]), 1);
+    std::string longFolder(255, 'o');
+    r = run(longFli, dir / longFolder);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readPng(dir / longFolder / "frame0002.png").width, 320u);
+    EXPECT_TRUE(hiddenFiles(dir).empty());
+    EXPECT_TRUE(hiddenFiles(dir / longFolder).empty());
+}
+
+TEST_F(Fli2png, FliEncodeTakesExactly65535Pictures) {
+    writePng(dir / "one.png", sampleAnimation(1, 5)[0], PNG_INTERLACE_NONE);
+    Outcome r = encode("out.fli 1 $(yes one.png | head -n 65535)");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> fli = reference::readFile(dir / "out.fli");
+    ASSERT_GE(fli.size(), 128u);
+    EXPECT_EQ(read16(&fli[6]), 65535);
+    EXPECT_EQ(read32(&fli[0]), fli.size());
+}
+
+// A signal ends each tool as it would by default, with nothing left beside
+// its outputs; here each waits on a FIFO, so the end comes after the grace
+// the tools get to end by themselves.
+TEST_F(Fli2png, StopSignalsLeaveNothingBesideTheOutputs) {
+    std::vector<FliFrame> frames = sampleAnimation(3, 2);
+    std::vector<uint8_t> fli = encodeFli(frames, 5);
+    writePng(dir / "a.png", frames[0], PNG_INTERLACE_NONE);
+    std::string fifo = (dir / "fifo").string();
+    auto spawn = [&](std::vector<std::string> args) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (int s = 1; s < NSIG; s++) std::signal(s, SIG_DFL);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return child;
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        auto started = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    for (int signal : {SIGTERM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(dir / "out");
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // fli_encode waits to open its second picture, its output open beside out.fli.
+        pid_t child = spawn({FLI_ENCODE_PATH, "out.fli", "5", "a.png", "fifo"});
+        EXPECT_TRUE(waitFor([&] { return !hiddenFiles(dir).empty(); }));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "fli_encode: status " << status;
+        EXPECT_TRUE(hiddenFiles(dir).empty());
+        EXPECT_FALSE(fs::exists(dir / "out.fli"));
+
+        // fli2png waits for the rest of the file after the first frame.
+        child = spawn({FLI2PNG_PATH, "fifo", "out"});
+        int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        size_t firstFrame = 128 + read32(&fli[128]);
+        ASSERT_EQ(write(writer, fli.data(), firstFrame), ssize_t(firstFrame));
+        EXPECT_TRUE(waitFor([&] { return fs::exists(dir / "out" / "frame0001.png"); }));
+        kill(child, signal);
+        waitpid(child, &status, 0);
+        close(writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "fli2png: status " << status;
         EXPECT_TRUE(hiddenFiles(dir / "out").empty());
     }
 }

@@ -112,19 +112,23 @@ TEST(FlicplayStartup, FileFaultsEndThroughTheRunTimeErrorExit) {
         int exitCode;
         Modes modes;
         size_t pictures;  // frame 1 is never seen: frame 2 follows at once
+        uint16_t site;
     };
     const size_t whole = shown::markedFile(3, 2).size();
+    // Each failing call is reported at a fixed location of its own, 0001:site:
+    // 1 the header, 2 and 3 the loading's seek and reads, 4 a frame's read
+    // without XMS, 5 the seek back to frame 2, 6 the close.
     const Case cases[] = {
-        {"empty file", 0, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
-        {"127 bytes", 127, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
-        {"header read fails", whole, true, sim::FileOp::Read, DosReadFault, 1, 30, {0x13}, 0},
-        {"seek before loading", whole, true, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 0},
-        {"read while loading", whole, true, sim::FileOp::Read, DosReadFault, 2, 30, {0x13}, 0},
-        {"frame 1 header short", 140, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 0},
-        {"frame 2 read fails", whole, false, sim::FileOp::Read, DosReadFault, 4, 30, {0x13}, 0},
-        {"ring frame short", whole - 1, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 2},
-        {"seek back to frame 2", whole, false, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 3},
-        {"close", whole, true, sim::FileOp::Close, DosInvalidHandle, 1, 6, {0x13, 0x03}, 5},
+        {"empty file", 0, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0, 1},
+        {"127 bytes", 127, true, sim::FileOp::Read, 0, -1, 100, {0x13}, 0, 1},
+        {"header read fails", whole, true, sim::FileOp::Read, DosReadFault, 1, 30, {0x13}, 0, 1},
+        {"seek before loading", whole, true, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 0, 2},
+        {"read while loading", whole, true, sim::FileOp::Read, DosReadFault, 2, 30, {0x13}, 0, 3},
+        {"frame 1 header short", 140, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 0, 4},
+        {"frame 2 read fails", whole, false, sim::FileOp::Read, DosReadFault, 4, 30, {0x13}, 0, 4},
+        {"ring frame short", whole - 1, false, sim::FileOp::Read, 0, -1, 100, {0x13}, 2, 4},
+        {"seek back to frame 2", whole, false, sim::FileOp::Seek, DosReadFault, 1, 30, {0x13}, 3, 5},
+        {"close", whole, true, sim::FileOp::Close, DosInvalidHandle, 1, 6, {0x13, 0x03}, 5, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,10 +141,9 @@ TEST(FlicplayStartup, FileFaultsEndThroughTheRunTimeErrorExit) {
         EXPECT_EQ(out.exitCode, c.exitCode);
         EXPECT_EQ(out.modes, c.modes);
         EXPECT_EQ(shown::frames().size(), c.pictures);
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "Runtime error %03d at 000", c.exitCode);
-        EXPECT_EQ(out.console.rfind(expected, 0), 0u) << out.console;
-        EXPECT_EQ(out.console.substr(out.console.size() - 3), ".\r\n");
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Runtime error %03d at 0001:%04X.\r\n", c.exitCode, c.site);
+        EXPECT_EQ(out.console, expected);
     }
 }
 

@@ -276,7 +276,7 @@ def terminal_cases():
     # procedure runs, the terminal is back, and the process ends as the signal
     # would. SIGSEGV here is one sent by kill, not a crash.
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
-                signal.SIGXFSZ, signal.SIGRTMIN, signal.SIGSEGV):
+                signal.SIGXFSZ, signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGSEGV):
         t = Pty(["readkey"], env)
         t.read_until(b"ready")
         blocked(t.proc)
@@ -302,7 +302,7 @@ def terminal_cases():
         t.close()
 
     # A signal ignored at start (nohup, a shell's background job) stays ignored.
-    for sig in (signal.SIGHUP, signal.SIGINT):
+    for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTSTP):
         t = Pty(["readkey"], env, ignored=[sig])
         t.read_until(b"ready")
         blocked(t.proc)

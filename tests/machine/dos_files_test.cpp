@@ -13,8 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "machine/file_beside.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
+#include "tests/machine/kept_attributes.h"
 
 namespace {
 
@@ -114,6 +116,73 @@ TEST_F(DosFiles, DeleteLeavesAFileAnotherProcessPutAtItsName) {
     dosCloseFile(h);
     EXPECT_EQ(dosDeleteFile("MINE.TMP"), 0);
     EXPECT_TRUE(hostNames().empty());
+}
+
+// A name created twice is the program's own as the second file: delete
+// removes it. The first stays open meanwhile, so the second cannot be given
+// the first one's inode number.
+TEST_F(DosFiles, ANameCreatedAgainIsDeleted) {
+    uint16_t first = 0, second = 0;
+    ASSERT_EQ(dosCreateFile("TWICE.TMP", 0, first), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(hostFile("TWICE.TMP").c_str(), &before), 0);
+    ASSERT_EQ(dosCreateFile("TWICE.TMP", 0, second), 0);
+    ASSERT_EQ(stat(hostFile("TWICE.TMP").c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino);
+    dosCloseFile(second);
+    EXPECT_EQ(dosDeleteFile("TWICE.TMP"), 0);
+    EXPECT_TRUE(hostNames().empty());
+    dosCloseFile(first);
+}
+
+// Create over a file keeps what the file had of its own.
+TEST_F(DosFiles, CreateKeepsTheReplacedFilesPermissionsOwnerAndAcl) {
+    for (const kept::Case& c : kept::cases()) {
+        SCOPED_TRACE(c.what);
+        writeHost("KEPT.DAT", "old");
+        if (std::string why = c.give(hostFile("KEPT.DAT")); !why.empty()) {
+            std::printf("left out: %s: %s\n", c.what, why.c_str());
+            continue;
+        }
+        kept::Attributes old = kept::of(hostFile("KEPT.DAT"));
+        uint16_t h = 0, done = 0;
+        ASSERT_EQ(dosCreateFile("KEPT.DAT", 0, h), 0);
+        EXPECT_EQ(dosWriteFile(h, "new", 3, done), 0);
+        dosCloseFile(h);
+        EXPECT_EQ(readHost("KEPT.DAT"), "new");
+        EXPECT_EQ(kept::of(hostFile("KEPT.DAT")), old);
+        std::filesystem::remove(hostFile("KEPT.DAT"));
+    }
+}
+
+// The file made beside a name: in that name's own folder, hidden, a new
+// name for each.
+TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenName) {
+    std::string dir = sim::directory() + "/sub";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string path, folder;
+    };
+    for (const Case& c : {Case{dir + "/out.mkv", dir + "/"}, Case{dir + "/../x.fli", dir + "/../"},
+                          Case{"name-in-the-current-folder", ""}}) {
+        SCOPED_TRACE(c.path);
+        unsigned made = 0;
+        std::string first, second;
+        int a = openBeside(c.path, "tag.", O_WRONLY, 0600, made, first);
+        int b = openBeside(c.path, "tag.", O_WRONLY, 0600, made, second);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        EXPECT_NE(first, second);
+        for (const std::string& made : {first, second}) {
+            EXPECT_EQ(made.substr(0, c.folder.size()), c.folder);
+            std::string name = made.substr(c.folder.size());
+            EXPECT_EQ(name.find('/'), std::string::npos) << made;
+            EXPECT_EQ(name.substr(0, 5), ".tag.") << made;
+            unlink(made.c_str());
+        }
+        close(a);
+        close(b);
+    }
 }
 
 TEST_F(DosFiles, NamesAreCodePage437MatchedWithoutAsciiCase) {

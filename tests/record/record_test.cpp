@@ -2,7 +2,15 @@
 // ffprobe and ffmpeg, against what the simulated PC scanned out for the same
 // keys.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +28,7 @@
 #include "machine/sim/sim.h"
 #include "tests/fli/reference.h"
 #include "tests/intro/intro_program.h"
+#include "tests/machine/kept_attributes.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli2png/fli2png.h"
 #include "machine/glyphs.h"
@@ -298,8 +308,9 @@ TEST(RecordIntro, SoundAsLongAsThePictureHeardAndDifferentForEachAnswer) {
     for (char answer : {'y', 'n'}) {
         const std::string& file = introFile(answer);
         sound[answer] = decodedSound(file);
-        double pictureSeconds = double(decodedFrames(file).size()) * 1000.0 / double(FrameRateMilliHz);
-        EXPECT_NEAR(double(sound[answer].size()) / 48000.0, pictureSeconds, 0.03) << answer;
+        // The pictures' length at the VGA's 70.086 frames a second, to the sample.
+        double pictureSamples = double(decodedFrames(file).size()) * 48000.0 / 70.086;
+        EXPECT_NEAR(double(sound[answer].size()), pictureSamples, 1.0) << answer;
         ASSERT_GT(sound[answer].size(), size_t(48000 * (AnswerSeconds + ShowSeconds)));
         // Silent while the question waits, heard through the show.
         EXPECT_LT(rms(sound[answer], 0, 48000), 1.0) << answer;
@@ -389,39 +400,225 @@ TEST(RecordMp4, H264AndAacWithTheScreensAspectAndRate) {
               "width=720\nheight=400\ndisplay_aspect_ratio=4:3\n");
 }
 
-TEST(RecordErrors, OneLineANonZeroExitAndNoFile) {
-    std::string dir = directory() + "/errors";
-    fs::create_directories(dir);
+// The names in a folder.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// An FLI of 5 frames with its header changed: the size field, the frame
+// count, bytes added at the end.
+std::string changedAnimation(const std::string& name, int64_t size, int frames, size_t added) {
+    std::vector<uint8_t> bytes = reference::readFile(smallAnimation());
+    if (size >= 0) std::memcpy(bytes.data(), &size, 4);
+    if (frames >= 0) bytes[6] = uint8_t(frames), bytes[7] = uint8_t(frames >> 8);
+    bytes.resize(bytes.size() + added);
+    std::string path = directory() + "/" + name;
+    reference::writeFile(path, bytes);
+    return path;
+}
+
+TEST(RecordErrors, OneLineExitCode1AndNothingLeft) {
+    std::string dir = directory() + "/errors", tmp = dir + "/tmp";
+    fs::create_directories(tmp);
     std::string garbage = dir + "/garbage.fli";
     std::ofstream(garbage) << std::string(4000, 'x');
+    std::string fifo = dir + "/fifo.fli";
+    mkfifo(fifo.c_str(), 0600);
+    fs::create_directories(dir + "/folder.mkv");
+    uint32_t small = uint32_t(fs::file_size(smallAnimation()));
+    // Past the 15 MiB of extended memory the player holds it in.
+    std::string big = changedAnimation("big.fli", 16 << 20, -1, 0);
+    fs::resize_file(big, 16 << 20);
     struct Case {
         const char* what;
-        std::string arguments, out, prefix;
-        const char* says;  // what the line must name
+        std::string arguments, prefix;
+        std::string says;  // what the line must name
     };
-    for (const Case& c : {
-             Case{"unknown ending", "intro " + dir + "/show.avi", dir + "/show.avi", "", "unknown ending"},
-             Case{"OUT left out, an option in its place", "intro", dir + "/--quiet", "", "OUT"},
-             Case{"unwritable output", "intro " + dir + "/missing/show.mkv", dir + "/missing/show.mkv", "",
-                  "cannot write"},
-             // The file size limit stands for a full disk: writes fail once it is reached.
-             Case{"full output", "intro " + dir + "/full.mkv --show 1", dir + "/full.mkv",
-                  "ulimit -f 512; trap '' XFSZ; ", "cannot write"},
-             Case{"missing FLI", "flicplay " + dir + "/a.mkv --file " + dir + "/none.fli", dir + "/a.mkv", "",
-                  "cannot read"},
-             Case{"bad FLI", "flicplay " + dir + "/b.mkv --file " + garbage, dir + "/b.mkv", "",
-                  "not an animation"},
-         }) {
-        Outcome r = record(c.arguments + " --quiet", c.prefix);
-        EXPECT_NE(r.exitCode, 0) << c.what;
+    std::string mkv = " " + dir + "/out.mkv";
+    std::vector<Case> cases = {
+        {"unknown ending", "intro " + dir + "/show.avi", "", "unknown ending"},
+        {"OUT left out", "intro", "", "OUT"},
+        {"- as OUT", "intro -", "", "standard output is not supported"},
+        {"two OUTs", "intro" + mkv + " other.mkv", "", "one OUT only"},
+        {"OUT a folder", "intro " + dir + "/folder.mkv", "", "a folder"},
+        {"OUT a URL", "flicplay tcp://127.0.0.1:9/a.mkv", "", "cannot write tcp://127.0.0.1:9/a.mkv"},
+        {"OUT a pipe: URL", "flicplay pipe:/a.mkv", "", "cannot write pipe:/a.mkv"},
+        {"unwritable output", "intro " + dir + "/missing/show.mkv", "", "cannot write"},
+        // The file size limit stands for a full disk: writes fail once it is reached.
+        {"full output", "intro" + mkv + " --show 1", "ulimit -f 512; ", "cannot write"},
+        {"--show inf", "intro" + mkv + " --show inf", "", "--show wants a number from 0 to 3600"},
+        {"--show empty", "intro" + mkv + " --show ''", "", "--show wants a number"},
+        {"--show of more than an hour", "intro" + mkv + " --show 3601", "", "--show wants a number"},
+        {"--seconds 1e308", "flicplay" + mkv + " --seconds 1e308", "", "--seconds wants a number"},
+        {"--seconds nan", "flicplay" + mkv + " --seconds nan", "", "--seconds wants a number"},
+        {"--loops past an int", "flicplay" + mkv + " --loops 3000000000", "", "--loops is from 1 to"},
+        {"--loops not whole", "flicplay" + mkv + " --loops 1.5", "", "--loops is a whole number"},
+        {"--loops of more than an hour", "flicplay" + mkv + " --loops 100000", "", "at most 3600 s"},
+        {"--seconds with --loops", "flicplay" + mkv + " --seconds 1 --loops 2", "", "exclude each other"},
+        {"--scale 9", "intro" + mkv + " --scale 9", "", "--scale is from 1 to 8"},
+        {".mp4 beyond H.264 level 5.1", "intro " + dir + "/out.mp4 --scale 4", "", "level 5.1"},
+        {"missing FLI", "flicplay" + mkv + " --file " + dir + "/none.fli", "", "cannot read"},
+        {"empty --file", "flicplay" + mkv + " --file ''", "", "--file wants a file name"},
+        {"a folder as --file", "flicplay" + mkv + " --file " + dir, "", "a folder"},
+        {"a device as --file", "flicplay" + mkv + " --file /dev/null", "", "not a regular file"},
+        {"a FIFO as --file", "flicplay" + mkv + " --file " + fifo, "", "not a regular file"},
+        {"bad FLI", "flicplay" + mkv + " --file " + garbage, "", "not an animation"},
+        {"header size 0", "flicplay" + mkv + " --file " + changedAnimation("zero.fli", 0, -1, 0), "",
+         "size field (0) is not a length"},
+        {"header size FFFFFFFFh",
+         "flicplay" + mkv + " --file " + changedAnimation("ones.fli", 0xFFFFFFFF, -1, 0), "",
+         "is not a length"},
+        {"no frames", "flicplay" + mkv + " --file " + changedAnimation("none.fli", -1, 0, 0), "",
+         "no frames"},
+        {"longer than its size field",
+         "flicplay" + mkv + " --file " + changedAnimation("long.fli", small, -1, 1024), "",
+         "longer (" + std::to_string(small + 1024) + " bytes)"},
+        {"too big for the player", "flicplay" + mkv + " --file " + big, "", "less than 15360 KiB"},
+        {"TMPDIR missing", "flicplay" + mkv, "TMPDIR=" + dir + "/none ", "TMPDIR"},
+        {"TMPDIR a file", "intro" + mkv, "TMPDIR=" + garbage + " ", "TMPDIR"},
+        // 40 KiB of file: too little for the music's module.
+        {"no room for the music's module", "intro" + mkv, "ulimit -f 40; ", "the soundtrack would be silent"},
+        {"memory", "intro" + mkv, "ulimit -v 400000; ", "memory"},
+    };
+    if (geteuid() != 0) {
+        fs::create_directories(dir + "/readonly");
+        fs::permissions(dir + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"TMPDIR read-only", "flicplay" + mkv, "TMPDIR=" + dir + "/readonly ", "TMPDIR"});
+    } else {
+        std::printf("left out: a read-only TMPDIR (root writes into any folder)\n");
+    }
+    std::set<std::string> before = namesIn(dir);
+    for (const Case& c : cases) {
+        Outcome r = record(c.arguments + " --quiet", "TMPDIR=" + tmp + " " + c.prefix);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_TRUE(r.errors.starts_with("record: ")) << c.what << ": " << r.errors;
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << c.what << ": " << r.errors;
-        // Nothing under the name, nor a part of the file beside it.
-        std::string name = fs::path(c.out).filename().string();
-        for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos)
-                << c.what << ": " << entry.path();
+        // Nothing under the name, nor a part of the file beside it, nor the machine's folder.
+        EXPECT_EQ(namesIn(dir), before) << c.what;
+        EXPECT_TRUE(namesIn(tmp).empty()) << c.what;
+    }
+}
+
+// What the output's name held before: a file of the runner's, a link, a
+// file with permissions, an owner or an ACL of its own.
+TEST(RecordOutput, ReplacesTheNameKeepingWhatTheOldFileHadOfItsOwn) {
+    std::string dir = directory() + "/output";
+    fs::create_directories(dir);
+    std::string out = dir + "/kept.mkv", quick = " --scale 1 --seconds 0.2 --quiet";
+    for (const kept::Case& c : kept::cases()) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(out) << "old";
+        if (std::string why = c.give(out); !why.empty()) {
+            std::printf("left out: %s: %s\n", c.what, why.c_str());
+            continue;
+        }
+        kept::Attributes old = kept::of(out);
+        Outcome r = record("flicplay " + out + quick);
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(kept::of(out), old);
+        EXPECT_GT(fs::file_size(out), 3u);
+        fs::remove(out);
+    }
+    // A link at the name is replaced; the file it named stays as it was.
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+        std::ofstream(dir + "/victim.txt") << "mine";
+        hard ? fs::create_hard_link(dir + "/victim.txt", out) : fs::create_symlink(dir + "/victim.txt", out);
+        ASSERT_EQ(record("flicplay " + out + quick).exitCode, 0);
+        EXPECT_EQ(output("cat " + dir + "/victim.txt"), "mine");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+        fs::remove(out);
+    }
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"victim.txt"}));
+}
+
+// Options before OUT, a name of 255 bytes, and two runs to one name at once:
+// each writes a whole file of its own, and the last to finish is the name's.
+TEST(RecordOutput, OptionsAnywhereLongNamesAndRunsAtOnce) {
+    std::string dir = directory() + "/names";
+    fs::create_directories(dir);
+    std::string longName = dir + "/" + std::string(251, 'n') + ".mkv";
+    ASSERT_EQ(record("flicplay --scale 1 --seconds 0.2 --quiet " + longName).exitCode, 0);
+    EXPECT_EQ(decodedFrames(longName).size(), 14u);  // 0.2 s at 70.086 frames a second
+    fs::remove(longName);
+
+    std::string out = dir + "/both.mkv";
+    std::string one = std::string(RECORD_BINARY) + " flicplay " + out + " --scale 1 --seconds 3 --quiet";
+    int status = std::system(("(" + one + " & " + one + " & wait %1 && wait %2)").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(output("ffmpeg -v error -i " + out + " -f null - 2>&1"), "");
+    EXPECT_EQ(decodedFrames(out).size(), 211u);  // 3 s
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"both.mkv"}));
+}
+
+// A recording ended by a signal: the signal ends it (its exit status says
+// which), nothing is left of the file or the machine's folder, and the
+// progress line, kept within a terminal of 40 columns, is ended; so too
+// when a second signal ends it at once.
+TEST(RecordSignals, AnInterruptedRecordingLeavesNoFile) {
+    std::string dir = directory() + "/signals", tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    // 0: SIGTERM and SIGINT at once to a stopped recording, continued: the
+    // second ends it at once, before the recording's own clean-up, by the
+    // first read (Linux gives the lower number first).
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMAX, 0}) {
+        SCOPED_TRACE(signal ? strsignal(signal) : "two signals at once");
+        winsize size{};
+        size.ws_col = 40;
+        size.ws_row = 24;
+        int terminal = -1;
+        pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int s = 1; s < NSIG; s++) std::signal(s, SIG_DFL);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            std::string out = dir + "/cut.mkv";
+            execl(RECORD_BINARY, RECORD_BINARY, "flicplay", out.c_str(), "--scale", "1", "--seconds", "3000",
+                  nullptr);
+            _exit(127);
+        }
+        // Waits for the part file and the progress line, then sends the signal.
+        std::string shown;
+        auto readSome = [&] {
+            char buffer[4096];
+            pollfd wanted{terminal, POLLIN, 0};
+            if (poll(&wanted, 1, 100) <= 0) return false;
+            ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, size_t(n));
+            return n > 0;
+        };
+        auto started = std::chrono::steady_clock::now();
+        while ((namesIn(dir).size() < 2 || shown.find("frames") == std::string::npos) &&
+               std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+            readSome();
+        ASSERT_EQ(namesIn(dir).size(), 2u) << "no part file beside cut.mkv";
+        if (signal == 0) {
+            kill(child, SIGSTOP);
+            waitpid(child, nullptr, WUNTRACED);
+            kill(child, SIGTERM);
+            kill(child, SIGINT);
+            kill(child, SIGCONT);
+            signal = SIGINT;
+        } else {
+            kill(child, signal);
+        }
+        int status = 0;
+        while (readSome() || waitpid(child, &status, WNOHANG) == 0) {
+        }
+        close(terminal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"tmp"}));
+        EXPECT_TRUE(namesIn(tmp).empty());
+        EXPECT_TRUE(shown.ends_with("\n")) << shown;
+        // Each state of the line fits in 39 columns.
+        std::regex pieces("[^\r\n]+");
+        for (std::sregex_iterator m(shown.begin(), shown.end(), pieces), end; m != end; ++m) {
+            std::string piece = std::regex_replace(m->str(), std::regex("\x1b\\[K"), "");
+            EXPECT_LE(piece.size(), 39u) << piece;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/stop_signals.h"
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/output_file.h"
 #include "tools/fli/quiet_png.h"
@@ -85,6 +86,7 @@ bool writeFli(FILE* out, uint16_t speed, char** paths, size_t count, std::string
     };
     if (!put(fliFile(uint16_t(count), speed, {}))) return false;
     for (size_t i = 0; i < count; i++) {
+        if (pendingStopSignal()) return false;
         error = readFrame(paths[i], *current);
         if (!error.empty()) {
             error = std::string(paths[i]) + ": " + error;
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     }
     // A file-size limit makes the write fail with EFBIG, reported as any failed write.
     signal(SIGXFSZ, SIG_IGN);
+    stopOnSignals();
     OutputFile out;
     if (!openOutput(argv[1], out)) {
         std::fprintf(stderr, "fli_encode: cannot write %s: %s\n", argv[1], std::strerror(errno));
@@ -131,6 +134,10 @@ int main(int argc, char** argv) {
         written = writeFli(out.file, uint16_t(speed), argv + 3, count, error) && finishOutput(out);
     } catch (const std::exception& e) {
         error = e.what();
+    }
+    if (!written && pendingStopSignal()) {
+        abandonOutput(out);
+        endByStopSignal();
     }
     if (!written) {
         if (error.empty()) error = std::string("cannot write ") + argv[1] + ": " + std::strerror(errno);

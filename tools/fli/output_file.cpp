@@ -6,18 +6,19 @@
 #include <cerrno>
 
 #include "machine/file_beside.h"
+#include "machine/stop_signals.h"
 
 bool openOutput(const std::string& path, OutputFile& out) {
-    // The name's first 200 bytes leave room for the rest within a name's 255.
-    std::string name = path.substr(path.rfind('/') + 1, 200);
     static unsigned made = 0;
-    int fd = openBeside(path, name + ".", O_WRONLY, 0666, made, out.newPath);
+    int fd = openReplacing(path, besideTag(path), O_WRONLY, 0666, made, out.newPath);
     if (fd < 0) return false;
+    removeOnStop(out.newPath);
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         int error = errno;
         close(fd);
         unlink(out.newPath.c_str());
+        keepOnStop(out.newPath);
         errno = error;
         return false;
     }
@@ -30,9 +31,13 @@ bool finishOutput(OutputFile& out) {
     bool written = std::fflush(out.file) == 0 && !std::ferror(out.file);
     written = std::fclose(out.file) == 0 && written;
     out.file = nullptr;
-    if (written && std::rename(out.newPath.c_str(), out.path.c_str()) == 0) return true;
+    if (written && std::rename(out.newPath.c_str(), out.path.c_str()) == 0) {
+        keepOnStop(out.newPath);
+        return true;
+    }
     int error = errno ? errno : EIO;  // a write that failed earlier may have left errno unset
     unlink(out.newPath.c_str());
+    keepOnStop(out.newPath);
     errno = error;
     return false;
 }
@@ -42,5 +47,6 @@ void abandonOutput(OutputFile& out) {
     if (out.file) std::fclose(out.file);
     out.file = nullptr;
     unlink(out.newPath.c_str());
+    keepOnStop(out.newPath);
     errno = error;
 }

@@ -3,7 +3,9 @@
 // new hidden file in the same folder, renamed onto the name only once the
 // whole file is written. A reader of the name sees the old file or the whole
 // new one; a link at the name is replaced, never written through; a failed
-// write (a full disk) leaves the name as it was and nothing beside it.
+// write (a full disk) leaves the name as it was and nothing beside it, and
+// so does an end by a signal (stopOnSignals). A file replaced keeps its
+// permissions, owner and ACL where the process may set them (openReplacing).
 
 #include <cstdio>
 #include <string>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +16,21 @@
 #include <vector>
 
 #include "machine/sim/sim.h"
+#include "machine/stop_signals.h"
 #include "tools/fli2png/fli2png.h"
 #include "tools/version.h"
+
+namespace {
+
+// The progress line is shown and not yet cleared.
+std::atomic<bool> progressShown{false};
+
+// Clears the progress line, once; async-signal-safe.
+void endProgressLine() {
+    if (progressShown.exchange(false)) (void)!write(STDERR_FILENO, "\r\033[K", 4);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (printVersion(argc, argv, "fli2png")) return 0;
@@ -26,6 +40,7 @@ int main(int argc, char** argv) {
     }
     // A file-size limit makes a frame's write fail with EFBIG, reported as any failed write.
     signal(SIGXFSZ, SIG_IGN);
+    stopOnSignals(endProgressLine);
     std::string input = argv[1];
     std::filesystem::path outDir = argv[2];
     std::error_code ec;
@@ -61,20 +76,29 @@ int main(int argc, char** argv) {
     std::string writeError;
     FrameSink sink = [&](uint32_t number, const uint8_t* pixels, const uint8_t* dac) {
         uint32_t total = uint32_t(summary.frames) + 1;
+        if (pendingStopSignal()) return false;
         if (!outDirMade && !(writeError = makeOutDir()).empty()) return false;
         int digits = std::max<int>(4, int(std::to_string(total).size()));
         char name[32];
         std::snprintf(name, sizeof name, "frame%0*u.png", digits, number);
         writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
-        if (progress() && (number % 16 == 0 || number == total))
+        if (progress() && (number % 16 == 0 || number == total)) {
             std::fprintf(stderr, "\rfli2png: frame %u of %u", number, total);
+            progressShown = true;
+        }
         return writeError.empty();
     };
 
-    sim::reset();
+    try {
+        sim::reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fli2png: %s\n", e.what());
+        return 1;
+    }
     std::string error = decodeFliStream(source, sink, summary);
     std::fclose(in);
-    if (progress() && summary.decoded > 0) std::fprintf(stderr, "\r\033[K");
+    if (pendingStopSignal()) endByStopSignal();
+    if (progressShown.exchange(false)) std::fprintf(stderr, "\r\033[K");
     if (readError != 0) {
         std::fprintf(stderr, "fli2png: cannot read %s: %s\n", input.c_str(), std::strerror(readError));
         return 1;

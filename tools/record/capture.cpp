@@ -164,6 +164,7 @@ void soundUntil(uint64_t t) {
 
 void timePassing(uint64_t from, uint64_t to) {
     if (capture.ending) return;
+    if (capture.settings->stopped && capture.settings->stopped()) check("stopped by a signal");
     if (!capture.error.empty()) {
         capture.ending = true;
         dosExit(1);

@@ -15,6 +15,8 @@ struct CaptureSettings {
     bool fps60 = false;
     // Called now and then with the emulated seconds, frames and bytes written so far.
     std::function<void(double seconds, int64_t frames, int64_t bytes)> progress;
+    // Asked as time passes: true ends the program early (a signal arrived).
+    bool (*stopped)() = nullptr;
 };
 
 // Runs program on the machine as the caller set it up (sim::reset, the

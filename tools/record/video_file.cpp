@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +21,11 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "machine/file_beside.h"
+#include "machine/stop_signals.h"
 #include "tools/record/scale.h"
 #include "tools/record/slice_pool.h"
 
@@ -39,6 +43,85 @@ struct Done {
     std::string error;
 };
 
+namespace {
+
+// The part file as FFmpeg's output, over its descriptor: each context reads
+// and writes at a position of its own (pread, pwrite), so that a muxer that
+// reads back what it wrote (.mp4's faststart) may open it again (io_open).
+// FFmpeg never opens a name itself: OUT is a path, never a URL.
+struct PartIo {
+    int fd;
+    int64_t position = 0;
+};
+
+int partRead(void* opaque, uint8_t* to, int size) {
+    auto* io = static_cast<PartIo*>(opaque);
+    ssize_t n;
+    do n = pread(io->fd, to, size_t(size), io->position);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    io->position += n;
+    return int(n);
+}
+
+int partWrite(void* opaque, uint8_t* from, int size) {
+    auto* io = static_cast<PartIo*>(opaque);
+    for (int done = 0; done < size;) {
+        ssize_t n = pwrite(io->fd, from + done, size_t(size - done), io->position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        done += int(n);
+        io->position += n;
+    }
+    return size;
+}
+
+int64_t partSeek(void* opaque, int64_t offset, int whence) {
+    auto* io = static_cast<PartIo*>(opaque);
+    struct stat st;
+    if ((whence & (AVSEEK_SIZE | SEEK_END)) && fstat(io->fd, &st) != 0) return AVERROR(errno);
+    if (whence & AVSEEK_SIZE) return st.st_size;
+    whence &= ~AVSEEK_FORCE;
+    int64_t base = whence == SEEK_CUR ? io->position : whence == SEEK_END ? st.st_size : 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
+    if (base + offset < 0) return AVERROR(EINVAL);
+    return io->position = base + offset;
+}
+
+AVIOContext* openPartIo(int fd, bool write) {
+    constexpr int BufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(BufferSize));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, BufferSize, write, new PartIo{fd}, partRead,
+                                                  write ? partWrite : nullptr, partSeek)
+                             : nullptr;
+    if (!pb) av_free(buffer);
+    return pb;
+}
+
+// Flushes and frees the context (the descriptor stays open); the first
+// error it met, or 0.
+int closePartIo(AVIOContext*& pb) {
+    if (!pb) return 0;
+    if (pb->write_flag) avio_flush(pb);
+    int error = pb->error;
+    delete static_cast<PartIo*>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return error;
+}
+
+// The muxer's opening of its own file again, for reading it back.
+int openPartAgain(AVFormatContext* container, AVIOContext** pb, const char* url, int flags, AVDictionary**) {
+    if (std::strcmp(url, container->url) != 0) return AVERROR(EPERM);
+    *pb = openPartIo(*static_cast<int*>(container->opaque), flags & AVIO_FLAG_WRITE);
+    return *pb ? 0 : AVERROR(ENOMEM);
+}
+
+int closePartAgain(AVFormatContext*, AVIOContext* pb) { return closePartIo(pb); }
+
+}  // namespace
+
 struct VideoFile::Streams {
     AVFormatContext* container = nullptr;
     AVCodecContext* video = nullptr;
@@ -48,6 +131,7 @@ struct VideoFile::Streams {
     AVFrame* sound = nullptr;
     AVAudioFifo* pending = nullptr;  // sound not yet a whole codec frame, as s16
     AVPacket* packet = nullptr;
+    int file = -1;  // the part file
 
     bool lossless = false;
     int width = 0, height = 0;
@@ -83,9 +167,10 @@ struct VideoFile::Streams {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (container) {
-            avio_closep(&container->pb);
+            closePartIo(container->pb);
             avformat_free_context(container);
         }
+        if (file >= 0) close(file);
         av_frame_free(&sound);
         for (Done& d : written) {
             av_frame_free(&d.frame);
@@ -176,21 +261,20 @@ bool knownEnding(const std::string& path) {
     return e == ".mkv" || e == ".mp4";
 }
 
-std::string partPathOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + name + ".part";
-}
+VideoFile::~VideoFile() { abandon(); }
 
-VideoFile::~VideoFile() {
+void VideoFile::abandon() {
     if (s) fail("abandoned");
 }
 
 std::string VideoFile::fail(const std::string& why) {
     delete s;
     s = nullptr;
-    if (!partPath.empty()) unlink(partPath.c_str());
+    if (!partPath.empty()) {
+        unlink(partPath.c_str());
+        keepOnStop(partPath);
+        partPath.clear();
+    }
     if (failure.empty()) failure = why.empty() ? "failed" : why;
     return failure;
 }
@@ -201,15 +285,24 @@ int64_t VideoFile::bytes() const {
 
 std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     path = outPath;
-    partPath = partPathOf(outPath);
     format = f;
     bool lossless = ending(path) == ".mkv";
     if (!knownEnding(path)) return "unknown ending (use .mkv or .mp4)";
     s = new Streams;
 
+    static unsigned made = 0;
+    s->file = openReplacing(path, besideTag(path), O_RDWR, 0666, made, partPath);
+    if (s->file < 0) {
+        partPath.clear();
+        return fail("cannot write " + path + ": " + std::strerror(errno));
+    }
+    removeOnStop(partPath);
     if (avformat_alloc_output_context2(&s->container, nullptr, lossless ? "matroska" : "mp4",
                                        partPath.c_str()) < 0)
         return fail("no muxer");
+    s->container->opaque = &s->file;
+    s->container->io_open = openPartAgain;
+    s->container->io_close2 = closePartAgain;
     const AVCodec* videoCodec =
         lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
     const AVCodec* audioCodec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
@@ -274,8 +367,9 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
 
     s->packet = av_packet_alloc();
 
-    if ((error = avio_open(&s->container->pb, partPath.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return fail("cannot write " + path + ": " + errorText(error));
+    s->container->pb = openPartIo(s->file, true);
+    if (!s->container->pb) return fail("out of memory");
+    s->container->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* muxerOptions = nullptr;
     if (!lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
     // No CRC-32 over each Matroska cluster: the writing thread would spend
@@ -567,11 +661,13 @@ std::string VideoFile::finish() {
     if (why.empty()) {
         int error = av_write_trailer(s->container);
         if (error >= 0 && s->container->pb->error < 0) error = s->container->pb->error;
-        if (error >= 0) error = avio_closep(&s->container->pb);
+        if (error >= 0) error = closePartIo(s->container->pb);
+        if (error >= 0 && close(std::exchange(s->file, -1)) != 0) error = AVERROR(errno);
         if (error < 0) why = "cannot write " + path + ": " + errorText(error);
     }
     if (why.empty() && std::rename(partPath.c_str(), path.c_str()) != 0)
         why = "cannot write " + path + ": " + std::strerror(errno);
+    if (why.empty()) keepOnStop(partPath);
     if (!why.empty()) return fail(why);
     delete s;
     s = nullptr;

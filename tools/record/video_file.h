@@ -1,8 +1,10 @@
 #pragma once
 // A video file written through FFmpeg's libraries, its container chosen by
 // the name's ending: .mkv lossless (FFV1, FLAC), .mp4 to share (H.264
-// yuv420p, AAC). The file is written beside its name and renamed at the end,
-// so a failed or interrupted run leaves nothing under the name.
+// yuv420p, AAC). The file is written beside its name (openReplacing: a
+// hidden name of its own, taking the permissions of a file it replaces) and
+// renamed at the end, so a failed or interrupted run leaves nothing under
+// the name, and runs to the same name at once each write a whole file.
 //
 // Pictures come in at their own size and are scaled to the file's: by the
 // largest whole number that fits, nearest neighbour, then exactly to the
@@ -45,6 +47,8 @@ public:
     // Flushes the encoders with the sound cut or padded to the pictures'
     // length, writes the trailer and renames the file to its name.
     std::string finish();
+    // Ends the file unfinished: nothing is left of it.
+    void abandon();
 
     int64_t frames() const { return frameCount; }
     int64_t bytes() const;
@@ -72,5 +76,3 @@ private:
 
 // Whether the name's ending is one VideoFile writes.
 bool knownEnding(const std::string& path);
-// The part file of a path: beside it, hidden, ".name.part".
-std::string partPathOf(const std::string& path);
