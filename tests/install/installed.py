@@ -159,6 +159,13 @@ def tree_cases(build, version, record):
                                text=True, timeout=30)
             check(f"zynthra-{n} --version", p.returncode == 0 and p.stdout == f"{n} (zynthra-vga) {version}\n",
                   f"code {p.returncode} out {p.stdout!r}")
+        if record:
+            # Installed, the recorder's default animation is the installed one.
+            video = os.path.join(work, "flicplay.mkv")
+            p = subprocess.run([os.path.join(prefix, "bin/zynthra-record"), "flicplay", video, "--seconds", "0.5",
+                                "--scale", "1", "--quiet"], capture_output=True, text=True, timeout=120)
+            check("zynthra-record flicplay plays the installed keldnfo.000 by default",
+                  p.returncode == 0 and os.path.getsize(video) > 0, p.stderr)
         launcher_cases(prefix)
 
 
