@@ -339,9 +339,12 @@ class FromMenu:
     def __init__(self, prefix, program, home, tmp):
         entry = desktop_entry(os.path.join(prefix, f"share/applications/zynthra-{program}.desktop"))
         self.log = tempfile.TemporaryFile()
+        # The graphics libraries' caches (Mesa's shaders) go to XDG_CACHE_HOME,
+        # elsewhere: the home folder shows only what the program leaves there.
         self.proc = subprocess.Popen(shlex.split(entry["Exec"]), stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, cwd=home, start_new_session=True,
-                                     env=dict(os.environ, HOME=home, TMPDIR=tmp, SDL_AUDIODRIVER="dummy"))
+                                     env=dict(os.environ, HOME=home, TMPDIR=tmp, SDL_AUDIODRIVER="dummy",
+                                              XDG_CACHE_HOME=os.path.join(tmp, "..", "cache")))
         self.window = smoke.find_window(seconds=30, name=program)
 
     def key(self, *keys):
