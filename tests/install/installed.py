@@ -87,24 +87,26 @@ def png_size(path):
     return width, height, head[25]  # colour type 6: RGBA
 
 
-def png_rgba(path):
-    """The pixels of an 8-bit RGBA PNG (as the tools write them), rows of bytes."""
+def png_rows(path):
+    """The pixels of an 8-bit RGB or RGBA PNG (as the build writes them),
+    rows of bytes, and the bytes a pixel."""
     with open(path, "rb") as f:
         data = f.read()
-    width, height, _ = png_size(path)
+    width, height, colour = png_size(path)
+    bpp = {2: 3, 6: 4}[colour]
     chunks, at = b"", 8
     while at < len(data):
         size, kind = struct.unpack(">I4s", data[at:at + 8])
         if kind == b"IDAT":
             chunks += data[at + 8:at + 8 + size]
         at += 12 + size
-    raw, stride, rows = zlib.decompress(chunks), width * 4, []
+    raw, stride, rows = zlib.decompress(chunks), width * bpp, []
     previous = bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b, c = previous[i], previous[i - 4] if i >= 4 else 0
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = previous[i], previous[i - bpp] if i >= bpp else 0
             if kind == 1:
                 line[i] = (line[i] + a) & 255
             elif kind == 2:
@@ -117,6 +119,12 @@ def png_rgba(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         previous = line
+    return rows, bpp
+
+
+def png_rgba(path):
+    rows, bpp = png_rows(path)
+    assert bpp == 4, path
     return rows
 
 
@@ -153,6 +161,7 @@ def tree_cases(build, version, record):
         icon_cases(prefix)
         entry_cases(prefix)
         metainfo_cases(prefix)
+        icon_source_cases(build, prefix)
         screenshot_cases(build)
         for n in tools(record):
             p = subprocess.run([os.path.join(prefix, "bin", f"zynthra-{n}"), "--version"], capture_output=True,
@@ -196,6 +205,22 @@ def icon_cases(prefix):
         check(f"zynthra-{n}'s icon: " + ("clear corners" if corners == 0 else "opaque corners") + ", opaque middle",
               all(alpha(rows, x, y) == corners for x in (0, 47) for y in (0, 47)) and alpha(rows, 24, 24) == 255,
               [alpha(rows, x, y) for x, y in ((0, 0), (47, 47), (24, 24))])
+
+
+def icon_source_cases(build, prefix):
+    """The intro's 64 px icon is its rectangle of the picture (64 x 64 at
+    (128, 66), in the 3 x preview 192 x 192) at one pixel for each of the
+    picture's: each is the colour of its 3 x 3 block, black made clear."""
+    preview, _ = png_rows(os.path.join(build, "tools", "picture", "picture_preview.png"))
+    icon = png_rgba(os.path.join(prefix, "share/icons/hicolor/64x64/apps/zynthra-intro.png"))
+    wrong = []
+    for y in range(64):
+        for x in range(64):
+            rgb = tuple(preview[(66 + y) * 3 + 1][((128 + x) * 3 + 1) * 3:((128 + x) * 3 + 1) * 3 + 3])
+            want = (0, 0, 0, 0) if rgb == (0, 0, 0) else rgb + (255,)
+            if tuple(icon[y][x * 4:x * 4 + 4]) != want:
+                wrong.append((x, y))
+    check("zynthra-intro's 64 px icon is the picture's emblem, pixel for pixel", not wrong, wrong[:5])
 
 
 def screenshot_cases(build):
