@@ -25,7 +25,8 @@ import tempfile
 import time
 import zlib
 
-# The window is read as tests/host/smoke.py reads it.
+# The window is read as tests/host/smoke.py reads it (no bytecode left in the tree).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 import smoke  # noqa: E402
 
