@@ -4,16 +4,18 @@
 #            checks (clang-format, shellcheck, eslint into node_modules/)
 #   --web    also what the web page's build and its browser tests need
 #            (scripts/install-web-deps.sh)
+#   --package  also what scripts/package.sh needs (dpkg-dev, lintian)
 # Idempotent: asks apt only for what is missing. apt-get as root, sudo otherwise.
 source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-tests=no web=no
+tests=no web=no package=no
 for arg in "$@"; do
     case "$arg" in
         --tests) tests=yes ;;
         --web) web=yes ;;
-        *) echo "usage: ${0##*/} [--tests] [--web]" >&2; exit 2 ;;
+        --package) package=yes ;;
+        *) echo "usage: ${0##*/} [--tests] [--web] [--package]" >&2; exit 2 ;;
     esac
 done
 
@@ -30,7 +32,11 @@ if [ $tests = yes ]; then
         ffmpeg
         tmux python3 sox console-data
         clang-format shellcheck
+        man-db desktop-file-utils appstream lintian
     )
+fi
+if [ $package = yes ]; then
+    packages+=(dpkg-dev lintian)
 fi
 install_missing "${packages[@]}"
 

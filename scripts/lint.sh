@@ -15,7 +15,7 @@ failed=()
 mapfile -t sources < <(tracked '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}" || failed+=(clang-format)
 
-mapfile -t scripts < <(tracked 'scripts/*.sh' 'tests/web/*.sh')
+mapfile -t scripts < <(tracked 'scripts/*.sh' 'tests/web/*.sh' 'dist/launch.in')
 shellcheck "${scripts[@]}" || failed+=(shellcheck)
 
 eslint=node_modules/.bin/eslint

@@ -20,6 +20,7 @@
 #include "tools/fli/fli_encoder.h"
 #include "tools/fli/output_file.h"
 #include "tools/fli/quiet_png.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ bool writeFli(FILE* out, uint16_t speed, char** paths, size_t count, std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printVersion(argc, argv, "fli_encode")) return 0;
     if (argc < 4) {
         std::fprintf(stderr, "usage: fli_encode OUT.fli SPEED FRAME.png...\n");
         return 2;

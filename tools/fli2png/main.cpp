@@ -18,6 +18,7 @@
 #include "machine/sim/sim.h"
 #include "machine/stop_signals.h"
 #include "tools/fli2png/fli2png.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void endProgressLine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printVersion(argc, argv, "fli2png")) return 0;
     if (argc != 3) {
         std::fprintf(stderr, "usage: fli2png FILE OUTDIR\n");
         return 2;

@@ -31,6 +31,7 @@ extern "C" {
 #include "tools/fli2png/fli2png.h"
 #include "tools/record/capture.h"
 #include "tools/record/runs.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -212,10 +213,16 @@ void setUpIntro(const Options& o) {
     scriptIntroKeys(o.answer, o.show >= 0 ? o.show : moduleSeconds(), o.hold);
 }
 
-std::string besideThisProgram(const char* name) {
+// The bundled animation: beside this program in the build, in the release's
+// data folder when installed (bin/zynthra-record, share/zynthra-vga/).
+std::string bundledAnimation() {
     std::error_code ignored;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    return (self.parent_path() / name).string();
+    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+    std::filesystem::path installed = folder.parent_path() / "share/zynthra-vga/keldnfo.000";
+    if (!std::filesystem::exists(folder / "keldnfo.000", ignored) &&
+        std::filesystem::exists(installed, ignored))
+        return installed.string();
+    return (folder / "keldnfo.000").string();
 }
 
 uint32_t field32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
@@ -294,7 +301,7 @@ void copyForTheMachine(const Options& o, int fd) {
 }
 
 void setUpFlicplay(Options& o) {
-    if (o.file.empty()) o.file = besideThisProgram("keldnfo.000");
+    if (o.file.empty()) o.file = bundledAnimation();
     // Not blocking in the open: a FIFO is refused as a device is.
     int fd = open(o.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail("cannot read " + o.file + ": " + std::strerror(errno));
@@ -388,6 +395,7 @@ int record(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printVersion(argc, argv, "record")) return 0;
     // Every failure is said in one line of its own.
     av_log_set_level(AV_LOG_QUIET);
     // A file-size limit makes the write fail with EFBIG, reported as any failed write.
