@@ -267,11 +267,11 @@ function visible(page, selector) {
 
 // Runs a test's body with a browser and the page's server. A body that
 // throws is one failed check; browser and server are closed either way.
-async function runInBrowser(t, body) {
+async function runInBrowser(t, body, extraArgs = []) {
     const server = await serve(folder);
     let browser = null;
     try {
-        browser = await launch();
+        browser = await launch(extraArgs);
         await body(browser, server);
     } catch (e) {
         t.check('the run went to its end', false, e.message);

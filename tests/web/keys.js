@@ -139,4 +139,7 @@ web.runInBrowser(t, async (browser, server) => {
         }
         await page.close();
     }
-});
+// The keys typed ahead are events made in the page: unlike a person's keys
+// they give it no user activation, so the sound that tells the answer is let
+// start without one.
+}, ['--autoplay-policy=no-user-gesture-required']);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -170,7 +171,11 @@ std::string captureRun(void (*program)(), VideoFile& file, const CaptureSettings
     capture.videoStart = frameStartClock(capture.frameBase + 1);
     exitCode = sim::run(program);
     capture.tail = true;
-    if (!capture.ending && capture.error.empty()) sim::keepShowing(settings.tailSeconds);
+    // The tail in steps of a quarter second, so that a stop signal or a
+    // failed write ends it at once rather than after the whole tail.
+    for (double held = 0; held < settings.tailSeconds && !capture.ending && capture.error.empty();
+         held += 0.25)
+        sim::keepShowing(std::min(0.25, settings.tailSeconds - held));
     if (!capture.ending && capture.soundOpen) closeSound();
     if (capture.resampler) swr_free(&capture.resampler);
     return capture.error;
