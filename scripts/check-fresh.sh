@@ -6,6 +6,9 @@
 # sudo, with ../shared beside it, and runs the README's two commands there:
 # scripts/build.sh (then the intro, which without a display says so in one
 # line) and scripts/test.sh (then the intro under Xvfb, to its question).
+# Then the package: scripts/package.sh, apt-get install of the .deb, both
+# menu entries under Xvfb with no terminal, the manual pages, and the purge,
+# after which no file of the package is left.
 # Prints a verdict with the time taken and removes the root. Root only.
 #   scripts/check-fresh.sh [CTEST-ARGS...]
 source "$(dirname "$0")/lib.sh"
@@ -91,4 +94,29 @@ step "build/intro without a display" \
 step "scripts/test.sh" "scripts/test.sh $*"
 step "build/intro under Xvfb, to its question" \
     "out=\$(echo n | xvfb-run -a timeout 10 build/intro 2>&1); echo \"\$out\" | head -3; echo \"\$out\" | grep -q 'Sound Blaster (Y/N)'"
+
+# The package, installed as a user installs it, started from its menu
+# entries, then removed: the files of the root outside the package manager's
+# own records and caches are the same before and after.
+files() {
+    chroot "$fresh" find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+        -o -path /home -o -path /root -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \
+        -o -path /var/lib/dpkg -o -path /var/tmp \) -prune -o -print | sort
+}
+step "scripts/package.sh" "scripts/package.sh"
+files >"$work/before"
+step "apt-get install ./build/zynthra-vga_*.deb" \
+    "sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./build/zynthra-vga_*.deb >/dev/null"
+step "the menu entries under Xvfb, no terminal" \
+    "xvfb-run -a -s '-screen 0 1280x1024x24' python3 tests/install/installed.py system /usr"
+step "the manual pages by name" \
+    "for page in zynthra-intro zynthra-flicplay zynthra-fli2png zynthra-fli_encode zynthra-record; do man -w \$page; done"
+step "apt-get purge --autoremove zynthra-vga" \
+    "sudo DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq --autoremove zynthra-vga >/dev/null"
+files >"$work/after"
+if ! diff "$work/before" "$work/after"; then
+    steps+=("removing the package left the files above: FAILED")
+    exit 1
+fi
+steps+=("removing the package left nothing: ok")
 verdict=passed

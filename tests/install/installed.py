@@ -399,57 +399,71 @@ def private_folder(tmp, program):
 
 
 def from_menu_cases(build):
-    os.environ.pop("WAYLAND_DISPLAY", None)
     with tempfile.TemporaryDirectory() as work:
-        prefix, home, tmp = (os.path.join(work, d) for d in ("prefix", "home", "tmp"))
+        prefix = os.path.join(work, "prefix")
         install(build, prefix)
-        os.mkdir(home)
-        os.mkdir(tmp)
-        first_heading, last_texts = smoke.page_texts()
+        menu_cases(prefix, work)
 
-        run = FromMenu(prefix, "intro", home, tmp)
-        check("intro from the menu: its window opens", run.window is not None)
-        if run.window:
-            rows = smoke.shows_rows(run.window, ["Sound Blaster (Y/N)"])
-            check("intro from the menu: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
-            # The question waits while the music's temporary file is there.
-            folder = private_folder(tmp, "intro")
-            check("intro from the menu: its temporary file in a private folder, not in the home folder",
-                  folder and os.listdir(folder) == ["Ωτßα≡.ß°≈"] and os.listdir(home) == [],
-                  f"{os.listdir(tmp)} {folder and os.listdir(folder)} home {os.listdir(home)}")
-            run.key("y")
-            run.key("space")
-            rows = smoke.shows_rows(run.window, last_texts)
-            check("intro from the menu: the closing page's last screen", all(t.strip() in rows for t in last_texts),
-                  repr(rows))
-            check("intro from the menu: the last screen held", run.holds())
-            run.key("space")
-        code = run.finish()
-        check("intro from the menu: ends with 0, its folder removed, nothing in the home folder",
-              code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
-              f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
 
-        run = FromMenu(prefix, "flicplay", home, tmp)
-        shown = smoke.wait_until(lambda: smoke.lit_share(run.window) > 0.05, 30) if run.window else False
-        check("flicplay from the menu: the animation's frames in its window", shown)
-        folder = private_folder(tmp, "flicplay")
-        copy = os.path.join(folder, "keldnfo.000") if folder else ""
-        with open(os.path.join(prefix, "share/zynthra-vga/keldnfo.000"), "rb") as f:
-            bundled = f.read()
-        check("flicplay from the menu: plays a writable copy of the bundled keldnfo.000 in a private folder",
-              folder and os.listdir(folder) == ["keldnfo.000"] and os.access(copy, os.W_OK)
-              and open(copy, "rb").read() == bundled, f"{os.listdir(tmp)} {folder and os.listdir(folder)}")
-        if run.window:
-            run.key("Escape")
-            check("flicplay from the menu: Escape ends it, the window held", run.holds())
-            run.key("Escape")
-        code = run.finish()
-        check("flicplay from the menu: ends with 0, its folder removed, nothing in the home folder",
-              code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
-              f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
+def menu_cases(prefix, work):
+    """The two menu entries installed under prefix, run with a home folder
+    and a TMPDIR of their own in work."""
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    home, tmp = (os.path.join(work, d) for d in ("home", "tmp"))
+    os.mkdir(home)
+    os.mkdir(tmp)
+    first_heading, last_texts = smoke.page_texts()
+
+    run = FromMenu(prefix, "intro", home, tmp)
+    check("intro from the menu: its window opens", run.window is not None)
+    if run.window:
+        rows = smoke.shows_rows(run.window, ["Sound Blaster (Y/N)"])
+        check("intro from the menu: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+        # The question waits while the music's temporary file is there.
+        folder = private_folder(tmp, "intro")
+        check("intro from the menu: its temporary file in a private folder, not in the home folder",
+              folder and os.listdir(folder) == ["Ωτßα≡.ß°≈"] and os.listdir(home) == [],
+              f"{os.listdir(tmp)} {folder and os.listdir(folder)} home {os.listdir(home)}")
+        run.key("y")
+        run.key("space")
+        rows = smoke.shows_rows(run.window, last_texts)
+        check("intro from the menu: the closing page's last screen", all(t.strip() in rows for t in last_texts),
+              repr(rows))
+        check("intro from the menu: the last screen held", run.holds())
+        run.key("space")
+    code = run.finish()
+    check("intro from the menu: ends with 0, its folder removed, nothing in the home folder",
+          code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
+          f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
+
+    run = FromMenu(prefix, "flicplay", home, tmp)
+    shown = smoke.wait_until(lambda: smoke.lit_share(run.window) > 0.05, 30) if run.window else False
+    check("flicplay from the menu: the animation's frames in its window", shown)
+    folder = private_folder(tmp, "flicplay")
+    copy = os.path.join(folder, "keldnfo.000") if folder else ""
+    with open(os.path.join(prefix, "share/zynthra-vga/keldnfo.000"), "rb") as f:
+        bundled = f.read()
+    check("flicplay from the menu: plays a writable copy of the bundled keldnfo.000 in a private folder",
+          folder and os.listdir(folder) == ["keldnfo.000"] and os.access(copy, os.W_OK)
+          and open(copy, "rb").read() == bundled, f"{os.listdir(tmp)} {folder and os.listdir(folder)}")
+    if run.window:
+        run.key("Escape")
+        check("flicplay from the menu: Escape ends it, the window held", run.holds())
+        run.key("Escape")
+    code = run.finish()
+    check("flicplay from the menu: ends with 0, its folder removed, nothing in the home folder",
+          code == 0 and os.listdir(tmp) == [] and os.listdir(home) == [],
+          f"code {code} tmp {os.listdir(tmp)} home {os.listdir(home)}")
 
 
 def main():
+    if sys.argv[1] == "system":
+        # installed.py system PREFIX: the menu entries of a release installed
+        # there (the package on a fresh machine), under the display given.
+        with tempfile.TemporaryDirectory() as work:
+            menu_cases(sys.argv[2], work)
+        print("failed" if failures else "passed")
+        return 1 if failures else 0
     what, build, version, record = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
     if what == "menu" and not os.environ.get("INSTALL_MENU_SCREEN"):
         # The windows go to a virtual X server of their own, never to the desktop.
