@@ -158,6 +158,7 @@ TEST_F(DosFiles, CreateKeepsTheReplacedFilesPermissionsOwnerAndAcl) {
 // The file made beside a name: in that name's own folder, hidden, a new
 // name for each.
 TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenName) {
+    sim::reset();  // the machine's folder, of this test's own
     std::string dir = sim::directory() + "/sub";
     std::filesystem::create_directories(dir);
     struct Case {
