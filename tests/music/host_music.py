@@ -23,6 +23,11 @@ import tempfile
 import threading
 import time
 
+# The host's smoke tests read /proc as this does (no bytecode left in the tree).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+import smoke  # noqa: E402
+
 SKIP = 77
 RATE = 10000
 failures = []
@@ -36,13 +41,7 @@ def check(name, condition, detail=""):
 
 def asleep(pid):
     """Whether every thread of the process sleeps in a wait (state S in /proc)."""
-    try:
-        states = []
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/stat") as stat:
-                states.append(stat.read().rsplit(")", 1)[1].split()[0])
-    except OSError:
-        return False
+    states = smoke.thread_states(pid)
     return bool(states) and all(s == "S" for s in states)
 
 
