@@ -30,15 +30,13 @@
 // write of 0 bytes sets the file's length to the current position, as DOS
 // does; a full disk or the file-size limit ends a write short, as a full
 // disk does in DOS.
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+//
+// The host's calls are host_files.h's; on Windows (host_files_windows.cpp)
+// a name goes to the system as UTF-16 and the same rules hold, with the
+// differences HACKING.md lists.
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +44,7 @@
 #include "machine/backend.h"
 #include "machine/core.h"
 #include "machine/cp437.h"
-#include "machine/file_beside.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 
 namespace {
@@ -63,8 +61,7 @@ struct OpenFile {
 // A file the program created: its host path and the file that was put there.
 struct CreatedFile {
     std::string path;
-    dev_t device;
-    ino_t inode;
+    HostFileId id;
 };
 
 struct DosFiles {
@@ -88,10 +85,9 @@ uint16_t fromErrno(int error) {
 
 uint16_t injected(DosFileCall call) { return files.fault ? files.fault(call) : 0; }
 
-bool sameIgnoringAsciiCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
+bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
         auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
         if (fold(a[i]) != fold(b[i])) return false;
     }
@@ -101,24 +97,18 @@ bool sameIgnoringAsciiCase(const std::string& a, const char* b) {
 // The entry of directory that name matches, or name itself when none does.
 std::string matchEntry(const std::string& directory, const std::string& name) {
     if (name == "." || name == "..") return name;
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return name;
     std::optional<std::string> best;
-    while (dirent* entry = readdir(dir)) {
-        if (!sameIgnoringAsciiCase(name, entry->d_name)) continue;
-        if (name == entry->d_name) {
-            best = name;
-            break;
-        }
-        if (!best || *best > entry->d_name) best = entry->d_name;
+    for (const std::string& entry : hostFolderNames(directory)) {
+        if (!sameIgnoringAsciiCase(entry, name)) continue;
+        if (name == entry) return name;
+        if (!best || *best > entry) best = entry;
     }
-    closedir(dir);
     return best.value_or(name);
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    HostEntry entry;
+    return hostEntry(path, true, entry) && entry.kind == HostKind::Folder;
 }
 
 // The host path of a DOS name; false when a directory on the way is missing.
@@ -152,31 +142,16 @@ OpenFile* openHandle(uint16_t handle) {
     return &files.handles[handle];
 }
 
-// What was opened is a regular file, else the descriptor is closed. It is
-// switched back to blocking, which regular files ignore anyway.
-bool regularFile(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return true;
-}
-
 std::vector<CreatedFile>::iterator createdAt(const std::string& path) {
     return std::find_if(files.created.begin(), files.created.end(),
                         [&](const CreatedFile& f) { return f.path == path; });
 }
 
-void rememberCreated(const std::string& path, const struct stat& st) {
+void rememberCreated(const std::string& path, const HostFileId& id) {
     auto it = createdAt(path);
-    if (it == files.created.end()) it = files.created.insert(it, CreatedFile{path, 0, 0});
-    it->device = st.st_dev;
-    it->inode = st.st_ino;
+    if (it == files.created.end()) it = files.created.insert(it, CreatedFile{path, {}});
+    it->id = id;
 }
-
-bool readOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 uint16_t shortened(DosFileCall call, uint16_t& count) {
     uint16_t fault = injected(call);
@@ -194,7 +169,7 @@ void setDosFileFault(DosFileFault fault) { files.fault = fault; }
 
 void dosFilesReset() {
     for (OpenFile& f : files.handles)
-        if (f.fd >= 0) close(f.fd);
+        if (f.fd >= 0) hostClose(f.fd);
     files = DosFiles{};
     for (int h = 0; h < FirstFileHandle; ++h) files.handles[h].open = true;
 }
@@ -206,20 +181,18 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     int h = freeHandle();
     if (h < 0) return DosTooManyOpenFiles;
     if (uint16_t fault = injected(DosFileCall::Create)) return fault;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnly(st))) return DosAccessDenied;
+    HostEntry old;
+    if (hostEntry(path, false, old) && (old.kind != HostKind::File || old.readOnly)) return DosAccessDenied;
     std::string newPath;
-    int fd = openReplacing(path, "dos-", O_RDWR, (attributes & 1) ? 0444 : 0666, files.newFiles, newPath);
+    int fd = hostOpenBeside(path, "dos-", attributes & 1, files.newFiles, newPath);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
-    // A file replaced keeps its permissions, less write for a read-only one.
-    if ((attributes & 1) && fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~0222);
-    if (rename(newPath.c_str(), path.c_str()) != 0) {
+    if (!hostMoveIntoPlace(newPath, path)) {
         uint16_t error = fromErrno(errno);
-        unlink(newPath.c_str());
-        close(fd);
+        hostClose(fd);
+        hostRemove(newPath);
         return error;
     }
-    if (fstat(fd, &st) == 0) rememberCreated(path, st);
+    if (HostFileId id; hostFileId(fd, id)) rememberCreated(path, id);
     files.handles[h] = OpenFile{true, fd, 2};
     handle = uint16_t(h);
     return 0;
@@ -234,13 +207,11 @@ uint16_t dosOpenFile(const char* name, uint8_t accessMode, uint16_t& handle) {
     int h = freeHandle();
     if (h < 0) return DosTooManyOpenFiles;
     if (uint16_t fault = injected(DosFileCall::Open)) return fault;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return fromErrno(errno);
-    if (!S_ISREG(st.st_mode) || (access != 0 && readOnly(st))) return DosAccessDenied;
-    static const int Flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(path.c_str(), Flags[access] | O_NONBLOCK | O_CLOEXEC);
+    HostEntry entry;
+    if (!hostEntry(path, true, entry)) return fromErrno(errno);
+    if (entry.kind != HostKind::File || (access != 0 && entry.readOnly)) return DosAccessDenied;
+    int fd = hostOpen(path, access);
     if (fd < 0) return fromErrno(errno);
-    if (!regularFile(fd)) return DosAccessDenied;
     files.handles[h] = OpenFile{true, fd, access};
     handle = uint16_t(h);
     return 0;
@@ -251,7 +222,7 @@ uint16_t dosCloseFile(uint16_t handle) {
     OpenFile* f = openHandle(handle);
     if (!f) return DosInvalidHandle;
     if (uint16_t fault = injected(DosFileCall::Close)) return fault;
-    if (f->fd >= 0) close(f->fd);
+    if (f->fd >= 0) hostClose(f->fd);
     *f = OpenFile{};
     return 0;
 }
@@ -264,14 +235,9 @@ uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& do
     if (f->fd < 0) return 0;
     if (f->access == 1) return DosAccessDenied;
     if (uint16_t fault = shortened(DosFileCall::Read, count)) return fault;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t n = read(f->fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return DosReadFault;
-        if (n == 0) break;
-        done = uint16_t(done + n);
-    }
+    long n = hostRead(f->fd, buffer, count);
+    if (n < 0) return DosReadFault;
+    done = uint16_t(n);
     return 0;
 }
 
@@ -294,17 +260,10 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
     }
     if (f->access == 0) return DosAccessDenied;
     if (uint16_t fault = shortened(DosFileCall::Write, count)) return fault;
-    if (count == 0) {
-        off_t here = lseek(f->fd, 0, SEEK_CUR);
-        return here >= 0 && ftruncate(f->fd, here) == 0 ? 0 : DosWriteFault;
-    }
-    while (done < count) {
-        ssize_t n = write(f->fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
-        if (n < 0) return DosWriteFault;
-        done = uint16_t(done + n);
-    }
+    if (count == 0) return hostCutAtPosition(f->fd) ? 0 : DosWriteFault;
+    long n = hostWrite(f->fd, p, count);
+    if (n < 0) return DosWriteFault;
+    done = uint16_t(n);
     return 0;
 }
 
@@ -320,15 +279,15 @@ uint16_t dosSeekFile(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& 
     if (uint16_t fault = injected(DosFileCall::Seek)) return fault;
     uint32_t base = 0;
     if (origin == 1) {
-        base = uint32_t(lseek(f->fd, 0, SEEK_CUR));
+        base = uint32_t(hostPosition(f->fd));
     } else if (origin == 2) {
-        struct stat st;
-        if (fstat(f->fd, &st) != 0) return DosAccessDenied;
-        base = uint32_t(st.st_size);
+        int64_t size = hostSize(f->fd);
+        if (size < 0) return DosAccessDenied;
+        base = uint32_t(size);
     }
     // Positions are 32-bit unsigned, as DOS keeps them: a negative one wraps.
     uint32_t target = base + uint32_t(offset);
-    if (lseek(f->fd, off_t(target), SEEK_SET) < 0) return DosAccessDenied;
+    if (hostSeek(f->fd, target) < 0) return DosAccessDenied;
     position = target;
     return 0;
 }
@@ -338,13 +297,13 @@ uint16_t dosDeleteFile(const char* name) {
     std::string path;
     if (!hostPath(name, path)) return DosPathNotFound;
     if (uint16_t fault = injected(DosFileCall::Delete)) return fault;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return fromErrno(errno);
-    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || readOnly(st)) return DosAccessDenied;
+    HostEntry entry;
+    if (!hostEntry(path, false, entry)) return fromErrno(errno);
+    if ((entry.kind != HostKind::File && entry.kind != HostKind::Link) || entry.readOnly)
+        return DosAccessDenied;
     auto made = createdAt(path);
-    if (made != files.created.end()) {
-        if (made->device != st.st_dev || made->inode != st.st_ino) return DosFileNotFound;
-        files.created.erase(made);
-    }
-    return unlink(path.c_str()) == 0 ? 0 : fromErrno(errno);
+    if (made == files.created.end()) return hostRemove(path) ? 0 : fromErrno(errno);
+    if (!hostRemove(path, &made->id)) return fromErrno(errno);
+    files.created.erase(made);
+    return 0;
 }

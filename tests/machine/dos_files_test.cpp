@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine/file_beside.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 #include "tests/machine/kept_attributes.h"
@@ -169,8 +169,8 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenName) {
         SCOPED_TRACE(c.path);
         unsigned made = 0;
         std::string first, second;
-        int a = openBeside(c.path, "tag.", O_WRONLY, 0600, made, first);
-        int b = openBeside(c.path, "tag.", O_WRONLY, 0600, made, second);
+        int a = hostOpenBeside(c.path, "tag.", false, made, first);
+        int b = hostOpenBeside(c.path, "tag.", false, made, second);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
         EXPECT_NE(first, second);
@@ -179,10 +179,11 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenName) {
             std::string name = made.substr(c.folder.size());
             EXPECT_EQ(name.find('/'), std::string::npos) << made;
             EXPECT_EQ(name.substr(0, 5), ".tag.") << made;
-            unlink(made.c_str());
         }
-        close(a);
-        close(b);
+        hostClose(a);
+        hostClose(b);
+        EXPECT_TRUE(hostRemove(first));
+        EXPECT_TRUE(hostRemove(second));
     }
 }
 

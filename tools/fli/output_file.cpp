@@ -1,18 +1,15 @@
 #include "tools/fli/output_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-#include "machine/file_beside.h"
+#include "machine/host_files.h"
 #include "machine/stop_signals.h"
 
 namespace {
 
 // The new file beside the name removed, and no longer a signal's to remove.
 void removeNewFile(const OutputFile& out) {
-    unlink(out.newPath.c_str());
+    hostRemove(out.newPath);
     keepOnStop(out.newPath);
 }
 
@@ -20,13 +17,13 @@ void removeNewFile(const OutputFile& out) {
 
 bool openOutput(const std::string& path, OutputFile& out) {
     static unsigned made = 0;
-    int fd = openReplacing(path, besideTag(path), O_WRONLY, 0666, made, out.newPath);
+    int fd = hostOpenBeside(path, besideTag(path), false, made, out.newPath);
     if (fd < 0) return false;
     removeOnStop(out.newPath);
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         int error = errno;
-        close(fd);
+        hostClose(fd);
         removeNewFile(out);
         errno = error;
         return false;
@@ -40,7 +37,7 @@ bool finishOutput(OutputFile& out) {
     bool written = std::fflush(out.file) == 0 && !std::ferror(out.file);
     written = std::fclose(out.file) == 0 && written;
     out.file = nullptr;
-    if (written && std::rename(out.newPath.c_str(), out.path.c_str()) == 0) {
+    if (written && hostMoveIntoPlace(out.newPath, out.path)) {
         keepOnStop(out.newPath);
         return true;
     }

@@ -5,7 +5,8 @@
 // new one; a link at the name is replaced, never written through; a failed
 // write (a full disk) leaves the name as it was and nothing beside it, and
 // so does an end by a signal (stopOnSignals). A file replaced keeps its
-// permissions, owner and ACL where the process may set them (openReplacing).
+// permissions, owner and ACL where the process may set them, on Windows its
+// read-only attribute (hostOpenBeside).
 
 #include <cstdio>
 #include <string>

@@ -24,7 +24,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "machine/file_beside.h"
+#include "machine/host_files.h"
 #include "machine/stop_signals.h"
 #include "tools/record/scale.h"
 #include "tools/record/slice_pool.h"
@@ -288,7 +288,7 @@ std::string VideoFile::fail(const std::string& why) {
     delete s;
     s = nullptr;
     if (!partPath.empty()) {
-        unlink(partPath.c_str());
+        hostRemove(partPath);
         keepOnStop(partPath);
         partPath.clear();
     }
@@ -308,7 +308,7 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     s = new Streams;
 
     static unsigned made = 0;
-    s->file = openReplacing(path, besideTag(path), O_RDWR, 0666, made, partPath);
+    s->file = hostOpenBeside(path, besideTag(path), false, made, partPath);
     if (s->file < 0) {
         partPath.clear();
         return fail("cannot write " + path + ": " + std::strerror(errno));
@@ -689,7 +689,7 @@ std::string VideoFile::finish() {
         if (error >= 0 && close(std::exchange(s->file, -1)) != 0) error = AVERROR(errno);
         if (error < 0) why = "cannot write " + path + ": " + errorText(error);
     }
-    if (why.empty() && std::rename(partPath.c_str(), path.c_str()) != 0)
+    if (why.empty() && !hostMoveIntoPlace(partPath, path))
         why = "cannot write " + path + ": " + std::strerror(errno);
     if (why.empty()) keepOnStop(partPath);
     if (!why.empty()) return fail(why);
