@@ -5,17 +5,21 @@
 #   --web    also what the web page's build and its browser tests need
 #            (scripts/install-web-deps.sh)
 #   --package  also what scripts/package.sh needs (dpkg-dev, lintian)
+#   --windows  also what scripts/build-windows.sh needs (MinGW-w64, the tools
+#              that fetch and build the libraries' sources, zip) and Wine for
+#              its tests (where Wine cannot be installed, those tests skip)
 # Idempotent: asks apt only for what is missing. apt-get as root, sudo otherwise.
 source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-tests=no web=no package=no
+tests=no web=no package=no windows=no
 for arg in "$@"; do
     case "$arg" in
         --tests) tests=yes ;;
         --web) web=yes ;;
         --package) package=yes ;;
-        *) echo "usage: ${0##*/} [--tests] [--web] [--package]" >&2; exit 2 ;;
+        --windows) windows=yes ;;
+        *) echo "usage: ${0##*/} [--tests] [--web] [--package] [--windows]" >&2; exit 2 ;;
     esac
 done
 
@@ -38,6 +42,9 @@ fi
 if [ $package = yes ]; then
     packages+=(dpkg-dev lintian)
 fi
+if [ $windows = yes ]; then
+    packages+=(g++-mingw-w64-x86-64-posix dpkg-dev make zip)
+fi
 install_missing "${packages[@]}"
 
 # The fuzzers' sanitizer runtime is versioned as clang is: take the one of
@@ -50,6 +57,12 @@ fi
 if [ $tests = yes ]; then
     install_node
     npm_packages "$root"
+fi
+
+# Wine runs the Windows build's tests; a machine that cannot have it still
+# builds the Windows folder, and those tests skip, saying so.
+if [ $windows = yes ]; then
+    install_missing wine wine64 || echo "${0##*/}: cannot install Wine: the Windows build's tests will not run" >&2
 fi
 
 if [ $web = yes ]; then

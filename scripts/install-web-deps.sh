@@ -46,71 +46,16 @@ if [ -f "$old" ] && [ "$(sed -n 1p "$old")" = "Types: deb-src" ] && [ "$(wc -l <
     if [ "$(id -u)" -eq 0 ]; then rm -f "$old"; else sudo rm -f "$old"; fi
 fi
 
-# This release's name: its suites are the ones libxmp's source comes from.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-
-# "URI SUITE" for each Debian entry of the machine's own binary sources, from
-# one-line lists and deb822 .sources files alike, for this release's suites.
-debian_entries() {
-    local f
-    {
-        for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            [ -f "$f" ] || continue
-            awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } print $i, $(i + 1) }' "$f"
-        done
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -f "$f" ] || continue
-            awk 'BEGIN { RS = "" }
-                 { types = uris = suites = ""; enabled = "yes"
-                   n = split($0, lines, "\n")
-                   for (j = 1; j <= n; j++) {
-                     line = lines[j]
-                     if (line ~ /^#/) continue
-                     key = tolower(line); sub(/:.*/, "", key); value = line; sub(/^[^:]*:[ \t]*/, "", value)
-                     if (key == "types") types = value
-                     else if (key == "uris") uris = value
-                     else if (key == "suites") suites = value
-                     else if (key == "enabled") enabled = tolower(value)
-                   }
-                   if (enabled == "no" || (" " types " ") !~ / deb /) next
-                   nu = split(uris, u, /[ \t]+/); ns = split(suites, s, /[ \t]+/)
-                   for (a = 1; a <= nu; a++) for (b = 1; b <= ns; b++) print u[a], s[b] }' "$f"
-        done
-    } | awk -v c="$codename" '$1 ~ /^https?:/ && ($2 == c || index($2, c "-") == 1)' | sort -u
-}
-
-# Runs apt-get with the private configuration: its own source list, package
-# lists and cache, so the machine's state is neither read for sources nor changed.
-apt_private() {
-    local sandbox=()
-    [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
-    apt-get -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d" \
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" "${sandbox[@]}" "$@"
-}
-
 # libxmp for the page: the same version as the native build's. Only the
 # loader of 31-instrument modules is listed in the copy's format table, so
 # the linker leaves every other loader out; depackers and ProWizard are
 # configured out.
 xmp="$deps/libxmp"
 if [ ! -f "$xmp/lib/libxmp.a" ]; then
-    apt="$deps/apt"
-    rm -rf "$apt" && mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    entries=$(debian_entries)
-    [ -n "$entries" ] || entries="http://deb.debian.org/debian $codename"
-    while read -r uri suite; do
-        echo "deb-src [signed-by=$keyring] $uri $suite main"
-    done <<<"$entries" >"$apt/sources.list"
-    echo "fetching libxmp's source from: $(tr '\n' ';' <<<"$entries")" >&2
-    apt_private update -qq
-
+    source_apt "$deps"
     version=$(dpkg-query -W -f='${Version}' libxmp-dev 2>/dev/null || true)
-    src="$deps/src"
-    rm -rf "$src" "$xmp" && mkdir -p "$src" "$xmp/lib" "$xmp/include"
-    (cd "$src" && apt_private source -qq "libxmp${version:+=$version}" >/dev/null)
-    dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name 'libxmp-*' | head -1)
-    [ -n "$dir" ] || { echo "apt-get source libxmp gave no source tree" >&2; exit 1; }
+    rm -rf "$xmp" && mkdir -p "$xmp/lib" "$xmp/include"
+    dir=$(fetch_source "libxmp${version:+=$version}")
     sed -i -E '/^\s*&libxmp_loader_/{/&libxmp_loader_mod,/!d}' "$dir/src/format.c"
     # --host: emcc's test programs are not run (this node cannot run them).
     (cd "$dir" && emconfigure ./configure --host=wasm32-unknown-emscripten --disable-shared --enable-static \

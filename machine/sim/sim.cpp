@@ -22,15 +22,13 @@
 
 #include "machine/sim/sim.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "machine/backend.h"
@@ -97,7 +95,7 @@ std::string tempDirectory;
 void removeDirectory() {
     if (tempDirectory.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove_all(tempDirectory, ignored);
+    std::filesystem::remove_all(std::u8string(tempDirectory.begin(), tempDirectory.end()), ignored);
     tempDirectory.clear();
 }
 
@@ -146,15 +144,32 @@ uint16_t fileFault(DosFileCall call) {
     return 0;
 }
 
+// A new folder under a random name, only the owner's, made in the system's
+// temporary folder (TMPDIR, else /tmp; on Windows TMP or TEMP), never
+// anywhere else. Its name in UTF-8, as the machine's names are.
+std::string makeFolder() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    std::random_device entropy;
+    for (int tries = 0; !error && tries < 100; ++tries) {
+        char name[32];
+        std::snprintf(name, sizeof name, "machine-sim-%08x", unsigned(entropy()));
+        fs::path folder = base / name;
+        if (fs::create_directory(folder, error)) {
+            fs::permissions(folder, fs::perms::owner_all, error);
+            std::u8string utf8 = folder.u8string();
+            return std::string(utf8.begin(), utf8.end());
+        }
+    }
+    throw std::runtime_error("cannot make the machine's folder in the temporary folder (TMPDIR): " +
+                             (error ? error.message() : "every name tried was taken"));
+}
+
 }  // namespace
 
 void reset() {
-    // The machine's folder is made in TMPDIR or /tmp, never anywhere else.
-    const char* base = getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/machine-sim-XXXXXX";
-    if (!mkdtemp(folder.data()))
-        throw std::runtime_error("cannot make the machine's folder in " +
-                                 folder.substr(0, folder.rfind('/')) + " (TMPDIR): " + std::strerror(errno));
+    std::string folder = makeFolder();
     removeDirectory();
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {

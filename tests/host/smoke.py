@@ -756,9 +756,10 @@ def page_texts():
 class Launched:
     """A program started as a launcher would: its own session, no terminal,
     standard input from /dev/null, standard output and error to a log; in
-    a folder of its own, so that what it leaves behind shows."""
+    a folder of its own, so that what it leaves behind shows. launcher, when
+    given, runs the program (wine)."""
 
-    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=()):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
@@ -767,8 +768,8 @@ class Launched:
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
         if console:
             env["VGA_CONSOLE"] = console
-        self.proc = subprocess.Popen([program], stdin=stdin, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.folder, start_new_session=True, env=env)
+        self.proc = subprocess.Popen(list(launcher) + [program], stdin=stdin, stdout=self.log,
+                                     stderr=subprocess.STDOUT, cwd=self.folder, start_new_session=True, env=env)
         self.window = find_window(30, name)
 
     def key(self, *keys):

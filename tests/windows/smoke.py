@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Smoke tests of the Windows programs under Wine, run as a user would run
+them: started without a terminal in a folder of their own, under Xvfb,
+driven by xdotool, read back from the window's pixels.
+
+    smoke.py intro INTRO.EXE         the question, Y, the show, Space, the
+                                     closing page, its hold, exit code 0
+    smoke.py flicplay FLICPLAY.EXE   keldnfo.000 played, Escape, exit code 0
+
+The Wine prefix is WINEPREFIX's (the build's own). Exit 77 when wine,
+xvfb-run, xdotool or ImageMagick is missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+import smoke  # noqa: E402  (tests/host/smoke.py: the window's readers and the launcher)
+from smoke import check, lit_share, screen_rows, shows_rows, wait_until  # noqa: E402
+
+SKIP = 77
+WINE = ["wine"]
+
+
+def window_picture(window):
+    """The window's pixels, or b"" while it has none to give."""
+    return smoke.window_rgb(window)[1]
+
+
+def launch(exe, name, beside=()):
+    """exe started under Wine in a folder of its own, with libxmp.dll and the
+    files named beside copied from exe's folder into it."""
+    here = os.path.dirname(exe)
+    files = [exe] + [os.path.join(here, f) for f in ("libxmp.dll",) + tuple(beside)]
+    return smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+
+
+def intro_case(exe):
+    first_heading, last_texts = smoke.page_texts()
+    run = launch(exe, "intro")
+    check("intro: the window opens at start", run.window is not None)
+    if run.window is None:
+        print(run.output()[-400:].decode(errors="replace"))
+        run.finish()
+        return
+    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
+    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+    run.key("y")
+    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
+    check("intro: Y starts the show", shown, repr(screen_rows(run.window)[:3]))
+    first = window_picture(run.window)
+    moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
+    check("intro: the show's frames change", moved)
+    run.key("space")
+    rows = shows_rows(run.window, [first_heading])
+    check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
+    rows = shows_rows(run.window, last_texts)
+    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+    check("intro: the last screen held after the end", run.holds() and run.proc.poll() is None)
+    run.key("space")
+    code = run.finish()
+    check("intro: exit code 0", code == 0, f"code {code} {run.output()[-300:]!r}")
+    check("intro: no file left in its folder", run.left_behind() == [])
+
+
+def flicplay_case(exe):
+    run = launch(exe, "flicplay", ["keldnfo.000"])
+    check("flicplay: the window opens", run.window is not None)
+    if run.window is None:
+        print(run.output()[-400:].decode(errors="replace"))
+        run.finish()
+        return
+    shown = wait_until(lambda: lit_share(run.window) > 0.05, 30)
+    check("flicplay: frames in the window", shown)
+    first = window_picture(run.window)
+    moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
+    check("flicplay: the frames change", moved)
+    run.key("Escape")
+    check("flicplay: Escape ends it, its window held", run.holds())
+    run.key("Escape")
+    code = run.finish()
+    check("flicplay: exit code 0", code == 0, f"code {code} {run.output()[-300:]!r}")
+    check("flicplay: no file left in its folder", run.left_behind() == [])
+
+
+def main():
+    what, exe = sys.argv[1], os.path.abspath(sys.argv[2])
+    if not os.environ.get("WINE_SMOKE_SCREEN"):
+        missing = [t for t in ("wine", "xvfb-run", "xdotool", "import") if not shutil.which(t)]
+        if missing:
+            print(f"skipped: {', '.join(missing)} missing (wine, xvfb-run, xdotool and ImageMagick are needed)")
+            return SKIP
+        env = dict(os.environ, WINE_SMOKE_SCREEN="1", WINEDEBUG="-all")
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
+                              + sys.argv[1:], env=env, timeout=400).returncode
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    {"intro": intro_case, "flicplay": flicplay_case}[what](exe)
+    print("failed" if smoke.failures else "passed")
+    return 1 if smoke.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
