@@ -186,13 +186,17 @@ uint16_t dosCreateFile(const char* name, uint16_t attributes, uint16_t& handle) 
     std::string newPath;
     int fd = hostOpenBeside(path, "dos-", attributes & 1, files.newFiles, newPath);
     if (fd < 0) return errno == ENOENT ? uint16_t(DosPathNotFound) : fromErrno(errno);
+    // The file's identity is read before the move (Wine loses a handle's
+    // volume after one); a move keeps it.
+    HostFileId id;
+    bool known = hostFileId(fd, id);
     if (!hostMoveIntoPlace(newPath, path)) {
         uint16_t error = fromErrno(errno);
         hostClose(fd);
         hostRemove(newPath);
         return error;
     }
-    if (HostFileId id; hostFileId(fd, id)) rememberCreated(path, id);
+    if (known) rememberCreated(path, id);
     files.handles[h] = OpenFile{true, fd, 2};
     handle = uint16_t(h);
     return 0;

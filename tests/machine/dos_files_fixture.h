@@ -1,0 +1,61 @@
+#pragma once
+// The DOS file tests' fixture: a fresh machine, its folder seen from the
+// host. Names are UTF-8, on Windows too (std::filesystem's narrow strings
+// are the ANSI code page there).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "machine/machine.h"
+#include "machine/sim/sim.h"
+
+inline std::filesystem::path fromUtf8(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+inline std::string toUtf8(const std::filesystem::path& path) {
+    std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+class DosFiles : public ::testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+
+    std::string hostFile(const std::string& name) { return sim::directory() + "/" + name; }
+    std::filesystem::path hostPath(const std::string& name) { return fromUtf8(hostFile(name)); }
+    bool hostHas(const std::string& name) { return std::filesystem::exists(hostPath(name)); }
+    void writeHost(const std::string& name, const std::string& bytes) {
+        std::ofstream(hostPath(name), std::ios::binary) << bytes;
+    }
+    std::string readHost(const std::string& name) {
+        std::ifstream in(hostPath(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Write permission taken away or given back: the read-only attribute on Windows.
+    void setReadOnly(const std::string& name, bool readOnly) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(
+            hostPath(name), perms::owner_write | perms::group_write | perms::others_write,
+            readOnly ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
+    }
+    std::set<std::string> hostNames() {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fromUtf8(sim::directory())))
+            names.insert(toUtf8(entry.path().filename()));
+        return names;
+    }
+    std::string readAll(uint16_t handle) {
+        char buffer[256];
+        uint16_t done = 0;
+        EXPECT_EQ(dosReadFile(handle, buffer, sizeof buffer, done), 0);
+        return std::string(buffer, done);
+    }
+};

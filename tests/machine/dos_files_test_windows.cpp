@@ -1,0 +1,45 @@
+// DOS file services on a Windows host: devices and links.
+
+#include <string>
+
+#include "machine/machine.h"
+#include "tests/machine/dos_files_fixture.h"
+
+// After the machine's headers: windows.h defines far as nothing.
+#include <windows.h>
+
+namespace {
+
+// A device name is a device in every folder: open, create and delete refuse
+// it as they refuse a FIFO on POSIX.
+TEST_F(DosFiles, DeviceNamesAreRefused) {
+    for (const char* name : {"NUL", "CON", "nul.txt"}) {
+        SCOPED_TRACE(name);
+        uint16_t h = 0;
+        for (uint8_t access : {0, 1, 2})
+            EXPECT_EQ(dosOpenFile(name, access, h), DosAccessDenied) << int(access);
+        EXPECT_EQ(dosCreateFile(name, 0, h), DosAccessDenied);
+        EXPECT_EQ(dosDeleteFile(name), DosAccessDenied);
+    }
+    EXPECT_TRUE(hostNames().empty());
+}
+
+// A symbolic link at a name is never written through: create refuses it,
+// delete takes the link away and leaves its target. Making one needs the
+// right to (an administrator, or developer mode); Wine's CreateSymbolicLinkW
+// answers yes and makes none, which the link's attributes show.
+TEST_F(DosFiles, CreateRefusesASymbolicLinkAndDeleteRemovesTheLinkOnly) {
+    writeHost("target", "precious");
+    std::wstring link = hostPath("LINK.TMP").wstring();
+    if (!CreateSymbolicLinkW(link.c_str(), L"target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no symbolic link could be made here (its right is not held, or this is Wine)";
+    uint16_t h = 0;
+    EXPECT_EQ(dosCreateFile("link.tmp", 0, h), DosAccessDenied);
+    EXPECT_EQ(readHost("target"), "precious");
+    EXPECT_EQ(dosDeleteFile("LINK.TMP"), 0);
+    EXPECT_EQ(hostNames(), std::set<std::string>{"target"});
+}
+
+}  // namespace
