@@ -37,13 +37,20 @@ def launch(exe, name, beside=()):
     return smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
 
 
+def opened(run, name):
+    """Whether the program's window opened; says how the program is, if not."""
+    if run.window is not None:
+        return True
+    state = "still running" if run.proc.poll() is None else f"ended with {run.proc.returncode}"
+    check(f"{name}: the window opens at start", False, f"{state}; {run.output()[-400:]!r}")
+    run.finish()
+    return False
+
+
 def intro_case(exe):
     first_heading, last_texts = smoke.page_texts()
     run = launch(exe, "intro")
-    check("intro: the window opens at start", run.window is not None)
-    if run.window is None:
-        print(run.output()[-400:].decode(errors="replace"))
-        run.finish()
+    if not opened(run, "intro"):
         return
     rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
     check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
@@ -67,10 +74,7 @@ def intro_case(exe):
 
 def flicplay_case(exe):
     run = launch(exe, "flicplay", ["keldnfo.000"])
-    check("flicplay: the window opens", run.window is not None)
-    if run.window is None:
-        print(run.output()[-400:].decode(errors="replace"))
-        run.finish()
+    if not opened(run, "flicplay"):
         return
     shown = wait_until(lambda: lit_share(run.window) > 0.05, 30)
     check("flicplay: frames in the window", shown)
