@@ -10,7 +10,7 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
-#include "tests/machine/dos_files_fixture.h"
+#include "tests/machine/host_folder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
-#include "tests/machine/dos_files_fixture.h"
+#include "tests/machine/host_folder.h"
 #include "tests/machine/kept_attributes.h"
 
 namespace {

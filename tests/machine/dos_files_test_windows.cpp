@@ -3,7 +3,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "tests/machine/dos_files_fixture.h"
+#include "tests/machine/host_folder.h"
 
 // After the machine's headers: windows.h defines far as nothing.
 #include <windows.h>

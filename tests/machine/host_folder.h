@@ -1,7 +1,7 @@
 #pragma once
-// The DOS file tests' fixture: a fresh machine, its folder seen from the
-// host. Names are UTF-8, on Windows too (std::filesystem's narrow strings
-// are the ANSI code page there).
+// The file tests' fixture: a fresh machine, its folder seen from the host
+// (DOS's files, the tools' outputs). Names are UTF-8, on Windows too
+// (std::filesystem's narrow strings are the ANSI code page there).
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ inline std::string toUtf8(const std::filesystem::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-class DosFiles : public ::testing::Test {
+class HostFolder : public ::testing::Test {
 protected:
     void SetUp() override { sim::reset(); }
 
@@ -59,3 +59,6 @@ protected:
         return std::string(buffer, done);
     }
 };
+
+// The DOS file services' tests, in the files of every host and of one.
+class DosFiles : public HostFolder {};
