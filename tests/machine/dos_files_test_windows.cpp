@@ -1,7 +1,9 @@
 // DOS file services on a Windows host: devices and links.
 
+#include <cstdlib>
 #include <string>
 
+#include "machine/core.h"
 #include "machine/machine.h"
 #include "tests/machine/host_folder.h"
 
@@ -40,6 +42,27 @@ TEST_F(DosFiles, CreateRefusesASymbolicLinkAndDeleteRemovesTheLinkOnly) {
     EXPECT_EQ(readHost("target"), "precious");
     EXPECT_EQ(dosDeleteFile("LINK.TMP"), 0);
     EXPECT_EQ(hostNames(), std::set<std::string>{"target"});
+}
+
+// The files wine_files.py reads back from Linux, made in its folder
+// (DOS_FILES_FOLDER): the temporary module's name, a create over the Unix
+// symbolic link the script put at LINK.TMP, a file created and deleted.
+TEST(WineFolder, FilesForLinuxToRead) {
+    const char* folder = std::getenv("DOS_FILES_FOLDER");
+    if (!folder) GTEST_SKIP() << "tests/machine/wine_files.py runs this under Wine";
+    sim::reset();
+    setDosDirectory(folder);
+    uint16_t h = 0, done = 0;
+    ASSERT_EQ(dosCreateFile("\xEA\xE7\xE1\xE0\xF0.\xE1\xF8\xF7", 0, h), 0);
+    EXPECT_EQ(dosWriteFile(h, "module", 6, done), 0);
+    EXPECT_EQ(dosCloseFile(h), 0);
+    if (dosCreateFile("LINK.TMP", 0, h) == 0) {
+        EXPECT_EQ(dosWriteFile(h, "module", 6, done), 0);
+        EXPECT_EQ(dosCloseFile(h), 0);
+    }
+    ASSERT_EQ(dosCreateFile("GONE.TMP", 0, h), 0);
+    EXPECT_EQ(dosCloseFile(h), 0);
+    EXPECT_EQ(dosDeleteFile("GONE.TMP"), 0);
 }
 
 }  // namespace
