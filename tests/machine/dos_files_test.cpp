@@ -181,14 +181,19 @@ TEST_F(DosFiles, ReadOnlyFileIsRefusedForWritingEvenToRoot) {
     setReadOnly("KELDNFO.000", false);  // for the folder's removal on Windows
 }
 
+// A file created read-only, new or over a writable one.
 TEST_F(DosFiles, CreatedReadOnlyStaysWritableThroughItsHandle) {
-    uint16_t h = 0, again = 0, done = 0;
-    ASSERT_EQ(dosCreateFile("RO.DAT", 1, h), 0);
-    EXPECT_EQ(dosWriteFile(h, "kept", 4, done), 0);
-    EXPECT_EQ(dosCloseFile(h), 0);
-    EXPECT_EQ(dosOpenFile("RO.DAT", 2, again), DosAccessDenied);
-    EXPECT_EQ(readHost("RO.DAT"), "kept");
-    setReadOnly("RO.DAT", false);
+    writeHost("OVER.DAT", "old");
+    for (const char* name : {"RO.DAT", "OVER.DAT"}) {
+        SCOPED_TRACE(name);
+        uint16_t h = 0, again = 0, done = 0;
+        ASSERT_EQ(dosCreateFile(name, 1, h), 0);
+        EXPECT_EQ(dosWriteFile(h, "kept", 4, done), 0);
+        EXPECT_EQ(dosCloseFile(h), 0);
+        EXPECT_EQ(dosOpenFile(name, 2, again), DosAccessDenied);
+        EXPECT_EQ(readHost(name), "kept");
+        setReadOnly(name, false);
+    }
 }
 
 TEST_F(DosFiles, HandlesRunOutAtTwenty) {

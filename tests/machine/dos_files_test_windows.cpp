@@ -4,6 +4,7 @@
 #include <string>
 
 #include "machine/core.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "tests/machine/host_folder.h"
 
@@ -24,6 +25,9 @@ TEST_F(DosFiles, DeviceNamesAreRefused) {
         EXPECT_EQ(dosDeleteFile(name), DosAccessDenied);
     }
     EXPECT_TRUE(hostNames().empty());
+    // The host's open refuses a device too, should one come to the name
+    // after the DOS layer looked.
+    EXPECT_EQ(hostOpen("NUL", 0), -1);
 }
 
 // A symbolic link at a name is never written through: create refuses it,
