@@ -10,10 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <future>
 #include <thread>
-#include <unistd.h>
 
 #include "machine/backend.h"
 #include "machine/host/internal.h"
@@ -39,28 +37,6 @@ struct SdlAudio {
     char failure[160] = "";
 };
 SdlAudio sdlAudio;
-
-// Sound libraries below SDL (ALSA's among them) write their own complaints
-// on standard error while devices are probed; the machine says what matters
-// in one line of its own, so they are silenced for the probe.
-struct QuietStandardError {
-    int saved = -1;
-    QuietStandardError() {
-        fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStandardError() {
-        if (saved < 0) return;
-        fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-};
 
 bool initialise() {
     if (!sdlAudio.initTried) {

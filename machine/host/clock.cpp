@@ -1,17 +1,11 @@
 // Time on the host: the timer's input clock (1,193,182 Hz) counted from the
 // local midnight of the day the program started, driven by the monotonic
-// clock so that it never goes back. Every wait of the CPU thread sleeps in
-// ppoll on a wake pipe, so that a key from the window or a signal can end it.
-// A poll never sleeps past the next frame boundary, where the core scans out.
+// clock so that it never goes back. Every wait of the CPU thread sleeps
+// until a deadline or a wake (clock_posix.cpp, clock_windows.cpp), so that
+// a key from the window or a signal can end it. A poll never sleeps past
+// the next frame boundary, where the core scans out.
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "machine/backend.h"
 #include "machine/host/internal.h"
@@ -23,7 +17,6 @@ namespace {
 struct Clock {
     int64_t startNs = 0;  // monotonic time at start
     int64_t startSinceMidnightNs = 0;
-    int wakeRead = -1, wakeWrite = -1;
 };
 Clock timing;
 
@@ -59,53 +52,12 @@ int64_t pollDeadline(int64_t now) {
     return now + PollingSleepNs;
 }
 
-int64_t monotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 }  // namespace
 
-int64_t nowNs() { return monotonicNs(); }
-
 void clockStart() {
-    timing.startNs = monotonicNs();
-    timespec real;
-    clock_gettime(CLOCK_REALTIME, &real);
-    tm local;
-    time_t seconds = real.tv_sec;
-    localtime_r(&seconds, &local);
-    int64_t sinceMidnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    timing.startSinceMidnightNs = sinceMidnight * 1'000'000'000 + real.tv_nsec;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        timing.wakeRead = fds[0];
-        timing.wakeWrite = fds[1];
-    }
-}
-
-void wakeCpu() {
-    int saved = errno;
-    char byte = 1;
-    if (timing.wakeWrite >= 0 && write(timing.wakeWrite, &byte, 1) < 0) {
-        // The pipe is full: a wake is already pending.
-    }
-    errno = saved;
-}
-
-bool sleepUntil(int64_t deadlineNs, int fd, short events) {
-    int64_t left = deadlineNs - monotonicNs();
-    if (left <= 0) return false;
-    pollfd fds[2] = {{timing.wakeRead, POLLIN, 0}, {fd, events, 0}};
-    timespec timeout = {time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
-    int n = ppoll(fds, fd >= 0 ? 2 : 1, &timeout, nullptr);
-    if (n > 0 && (fds[0].revents & POLLIN)) {
-        char drain[64];
-        while (read(timing.wakeRead, drain, sizeof drain) > 0) {
-        }
-    }
-    return n > 0 && fd >= 0 && (fds[1].revents & (events | POLLHUP | POLLERR));
+    timing.startNs = nowNs();
+    timing.startSinceMidnightNs = localTimeOfDayNs();
+    sleepStart();
 }
 
 }  // namespace host
@@ -113,7 +65,7 @@ bool sleepUntil(int64_t deadlineNs, int fd, short events) {
 using namespace host;
 
 uint64_t backendClock() {
-    int64_t ns = timing.startSinceMidnightNs + (monotonicNs() - timing.startNs);
+    int64_t ns = timing.startSinceMidnightNs + (nowNs() - timing.startNs);
     return uint64_t((unsigned __int128)ns * TimerInputHz / 1'000'000'000);
 }
 
@@ -128,7 +80,7 @@ void backendWaitUntil(uint64_t t) {
     int64_t deadline = deadlineOf(t);
     for (;;) {
         checkStop();
-        if (monotonicNs() >= deadline) return;
+        if (nowNs() >= deadline) return;
         sleepUntil(deadline);
     }
 }
@@ -144,14 +96,14 @@ void host::endBusyWait() {
 void backendPolling(uint64_t notAfter) {
     checkStop();
     busy.inWait = true;
-    sleepUntil(std::min(pollDeadline(monotonicNs()), deadlineOf(notAfter)));
-    busy.lastPoll = monotonicNs();
+    sleepUntil(std::min(pollDeadline(nowNs()), deadlineOf(notAfter)));
+    busy.lastPoll = nowNs();
 }
 
-// A key from the window or a signal writes the wake pipe, which ends the sleep.
+// A key from the window or a signal wakes the CPU (wakeCpu), which ends the sleep.
 void backendPollingUntil(uint64_t t) {
     checkStop();
     busy.inWait = true;
     sleepUntil(deadlineOf(t));
-    busy.lastPoll = monotonicNs();
+    busy.lastPoll = nowNs();
 }

@@ -267,50 +267,23 @@ void displaySetConsole(bool window) { sdlDisplay.console = window; }
 bool displayIsConsole() { return sdlDisplay.console; }
 bool windowIsKeyboard() { return sdlDisplay.windowOpen; }
 
-namespace {
-
-// Drivers of SDL that show nothing: a window there is seen by no one.
 bool showsNothing(const char* driver) {
     return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
 }
 
+namespace {
+
 // Initialises SDL video; null when a window can be shown, else why not.
 const char* startVideo() {
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    if (driver && !*driver) driver = nullptr;  // set but empty: no driver named, as SDL takes it
-    bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
-    if (!driver && !hasX11 && !hasWayland)
-        return "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
-    // Only the kind of display named, so that the other one's library does not
-    // complain on standard error when the named one does not answer.
-    if (!driver && hasX11 != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
     static char reason[240];
-    const char* name = hasX11 ? x11 : wayland;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (driver)
-            snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        else
-            snprintf(reason, sizeof reason, "the display %s does not answer (%s)", name, SDL_GetError());
-        return reason;
-    }
-    // SDL falls back to drivers that show nothing when the display does not answer.
-    const char* current = SDL_GetCurrentVideoDriver();
-    if (!driver && showsNothing(current)) {
-        if (hasX11 && hasWayland)
-            snprintf(reason, sizeof reason, "neither the display %s nor %s answers", x11, wayland);
-        else
-            snprintf(reason, sizeof reason, "the display %s does not answer", name);
-        return reason;
-    }
+    const char* name = videoStart(reason, sizeof reason);
+    if (!name) return reason;
     // The picture needs 15 bits a pixel or more; fewer (a palette of 256
     // colours) would show it wrong or not at all.
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
         (SDL_BITSPERPIXEL(desktop.format) < 15 || SDL_ISPIXELFORMAT_INDEXED(desktop.format))) {
-        snprintf(reason, sizeof reason, "the display %s has fewer than 15 bits a pixel",
-                 driver ? current : name);
+        snprintf(reason, sizeof reason, "the display %s has fewer than 15 bits a pixel", name);
         return reason;
     }
     return nullptr;

@@ -25,16 +25,13 @@
 // one line, exit code 1.
 #include <SDL.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "machine/backend.h"
 #include "machine/core.h"
@@ -50,53 +47,6 @@ void (*hostProgram)();
 int exitCode = 0;
 std::thread::id cpuThread;
 std::atomic<bool> libraryExit{false};
-bool stopHandled = false;  // SIGTSTP was not ignored at start
-
-void onFatalSignal(int signal, siginfo_t* info, void*) {
-    // Sent by another process, it asks the program to end, as the others do.
-    if (info->si_code <= 0 && info->si_pid != getpid()) return forwardStopSignal(signal);
-    terminalRestore();
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-// Ctrl+Z: the shell gets its terminal as it was, and raw mode comes back on fg.
-void onStop(int) {
-    int saved = errno;
-    terminalRestore();
-    std::signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-    errno = saved;
-}
-
-void onContinue(int) {
-    int saved = errno;
-    if (stopHandled) std::signal(SIGTSTP, onStop);
-    terminalResume();
-    errno = saved;
-}
-
-void installSignals() {
-    stopStart();
-    struct sigaction fatal {};
-    fatal.sa_sigaction = onFatalSignal;
-    fatal.sa_flags = SA_SIGINFO;
-    sigemptyset(&fatal.sa_mask);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-        if (!ignoredAtStart(s)) sigaction(s, &fatal, nullptr);
-    stopHandled = !ignoredAtStart(SIGTSTP);
-    if (stopHandled) std::signal(SIGTSTP, onStop);
-    std::signal(SIGCONT, onContinue);
-    // A closed pipe on standard output is a failed console write, not an end.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// Descriptors 0 to 2 closed by the caller would otherwise be taken by the
-// first files the machine opens: input then reads as ended, output vanishes.
-void openStandardDescriptors() {
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-}
 
 // exit() from somewhere other than hostMain's return while the program runs.
 void onLibraryExit() {
@@ -109,12 +59,9 @@ void onLibraryExit() {
     terminalRestore();
 }
 
-enum class Console { Terminal, Window, WindowIfDisplay, Unknown };
-
 Console consoleSetting() {
     const char* setting = getenv("VGA_CONSOLE");
-    if (!setting || !*setting)
-        return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? Console::Terminal : Console::WindowIfDisplay;
+    if (!setting || !*setting) return Console::Default;
     if (strcmp(setting, "window") == 0) return Console::Window;
     if (strcmp(setting, "terminal") == 0) return Console::Terminal;
     return Console::Unknown;
@@ -135,7 +82,7 @@ std::string joinArguments(int argc, char** argv) {
 using namespace host;
 
 int hostMain(int argc, char** argv, void (*program)(), const char* title, bool windowRequired) {
-    openStandardDescriptors();
+    processStart();
     hostProgram = program;
     std::string tail = joinArguments(argc, argv);
     Console console = consoleSetting();
@@ -143,6 +90,7 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
         fprintf(stderr, "%s: VGA_CONSOLE is window or terminal, not \"%s\"\n", title, getenv("VGA_CONSOLE"));
         return 1;
     }
+    console = systemConsole(console, title);
     clockStart();
     installSignals();
     const char* why = "";
@@ -180,6 +128,6 @@ int hostMain(int argc, char** argv, void (*program)(), const char* title, bool w
     if (stopSignal() != 0) endBySignal(stopSignal());
     // The C library's last flush at exit would write to the stalled device
     // that was left open (SDL's disk driver writes through stdio), and wait.
-    if (!audioReleased) _exit(exitCode);
+    if (!audioReleased) std::_Exit(exitCode);
     return exitCode;
 }

@@ -1,7 +1,8 @@
 // The keyboard: the window's keys and the terminal's characters become the
 // PC's keys (machine/pc_keys.h), passed to the machine's core.
 //
-// The window is the keyboard while it is open; otherwise standard input:
+// The window is the keyboard while it is open; otherwise standard input
+// (keyboard_posix.cpp; on Windows the window is always open):
 // - the window: each key by its place (its SDL scancode) as it goes down, is
 //   repeated and comes up, with the character the user's layout typed with
 //   it (SDL's text input) for the BIOS's buffer.
@@ -18,9 +19,8 @@
 // A character beyond ASCII (UTF-8) is one key, the ISO keyboard's extra key:
 // a US keyboard has none for it, and any key must answer a question.
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "machine/backend.h"
 #include "machine/host/internal.h"
@@ -28,116 +28,11 @@
 namespace host {
 namespace {
 
-// How long the rest of a terminal escape sequence may take to arrive after ESC.
-constexpr int64_t EscapeSequenceNs = 30'000'000;
-
 struct Keyboard {
     std::atomic<uint64_t> received{0};  // keys passed to the core
     uint64_t seen = 0;                  // CPU thread: received when a key wait last returned
-    int peeked = 0;                     // bytes seen waiting in the terminal
-    bool inputEnded = false;
 };
 Keyboard keyboard;
-
-int terminalWaiting() {
-    int n = 0;
-    return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 ? n : 0;
-}
-
-int readByte() {
-    uint8_t byte;
-    ssize_t n = read(STDIN_FILENO, &byte, 1);
-    return n == 1 ? byte : -1;
-}
-
-// The byte after ESC or after a final parameter, if it comes soon.
-int readSoon() {
-    if (terminalWaiting() == 0 && !sleepUntil(nowNs() + EscapeSequenceNs, STDIN_FILENO)) return -1;
-    return readByte();
-}
-
-// The key of an escape sequence (the ESC already read): cursor and editing
-// keys, F1 to F12; ESC alone is Escape, ESC and a character is Alt with it.
-UsKeystroke readEscapeSequence() {
-    int c = readSoon();
-    if (c < 0) return {EscapeKey, 0};
-    if (c != '[' && c != 'O') {
-        UsKeystroke k = usKeystroke(uint8_t(c));
-        return k.key ? UsKeystroke{k.key, LeftAltKey} : UsKeystroke{EscapeKey, 0};
-    }
-    int number = 0, final = 0;
-    bool modifiers = false;  // after ';': Shift, Alt, Ctrl, ignored
-    for (int i = 0; i < 16; i++) {
-        final = readSoon();
-        if (final < 0) return {0, 0};
-        if (final == ';')
-            modifiers = true;
-        else if (final < '0' || final > '9')
-            break;
-        else if (!modifiers)
-            number = number * 10 + (final - '0');
-    }
-    switch (final) {
-    case 'A': return {0xE048, 0};
-    case 'B': return {0xE050, 0};
-    case 'C': return {0xE04D, 0};
-    case 'D': return {0xE04B, 0};
-    case 'H': return {0xE047, 0};
-    case 'F': return {0xE04F, 0};
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return {PcKey(0x3B + final - 'P'), 0};
-    case '~': break;
-    default: return {0, 0};
-    }
-    switch (number) {
-    case 1:
-    case 7: return {0xE047, 0};
-    case 2: return {0xE052, 0};
-    case 3: return {0xE053, 0};
-    case 4:
-    case 8: return {0xE04F, 0};
-    case 5: return {0xE049, 0};
-    case 6: return {0xE051, 0};
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return {PcKey(0x3B + number - 11), 0};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return {PcKey(0x40 + number - 17), 0};
-    case 23: return {0x57, 0};
-    case 24: return {0x58, 0};
-    }
-    return {0, 0};
-}
-
-// The key of byte c of the input; the rest of a UTF-8 character beginning
-// with c is read with it.
-UsKeystroke keyOfInput(int c) {
-    if (c < 0x80) return usKeystroke(uint8_t(c));
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    for (int i = 0; i < more && readSoon() >= 0; i++) {
-    }
-    return {IsoKey, 0};
-}
-
-// One key from the terminal; key 0 for bytes that are no key of the PC.
-UsKeystroke readTerminalKey() {
-    int c = readByte();
-    if (c < 0) return {0, 0};
-    if (c == 0x1B) return readEscapeSequence();
-    return keyOfInput(c);
-}
-
-void typed(UsKeystroke key, bool alreadyUp = false) {
-    keyboardType(key.key, key.modifier, alreadyUp);
-    keyboard.received.fetch_add(1);
-}
 
 // Returns at the next frame boundary at the latest, key or none, so that
 // the core scans out while the program waits (the question shows, the
@@ -148,41 +43,6 @@ void waitForWindowKey(int64_t deadline) {
         checkStop();
         sleepUntil(deadline);
     }
-}
-
-void waitForTerminalKey(int64_t deadline) {
-    if (terminalWaiting() > 0) {
-        UsKeystroke key = readTerminalKey();
-        if (key.key) typed(key, true);
-        keyboard.peeked = terminalWaiting();
-        return;
-    }
-    while (nowNs() < deadline) {
-        checkStop();
-        if (!sleepUntil(std::min(deadline, nowNs() + 1'000'000'000), STDIN_FILENO)) continue;
-        if (terminalWaiting() == 0) {  // hung up: no more keys will come
-            keyboard.inputEnded = true;
-            return typed({EnterKey, 0});
-        }
-        UsKeystroke key = readTerminalKey();
-        keyboard.peeked = terminalWaiting();
-        if (key.key) return typed(key);
-    }
-}
-
-void waitForInputKey(int64_t deadline) {
-    while (!keyboard.inputEnded && nowNs() < deadline) {
-        checkStop();
-        if (!sleepUntil(std::min(deadline, nowNs() + 1'000'000'000), STDIN_FILENO)) continue;
-        int c = readByte();
-        if (c < 0) {
-            keyboard.inputEnded = true;
-            break;
-        }
-        UsKeystroke key = keyOfInput(c);
-        if (key.key) return typed(key);
-    }
-    if (keyboard.inputEnded) typed({EnterKey, 0});
 }
 
 }  // namespace
@@ -271,6 +131,11 @@ void sendKey(PcKey key, bool down, char32_t character) {
     wakeCpu();
 }
 
+void typeKey(UsKeystroke key, bool alreadyUp) {
+    keyboardType(key.key, key.modifier, alreadyUp);
+    keyboard.received.fetch_add(1);
+}
+
 void windowKey(int scancode, bool down, char32_t character) {
     if (PcKey key = pcKeyOfScancode(scancode)) sendKey(key, down, character);
 }
@@ -285,8 +150,6 @@ void backendWaitForKey(uint64_t notAfter) {
         int64_t deadline = deadlineOf(notAfter);
         if (windowIsKeyboard())
             waitForWindowKey(deadline);
-        else if (inputIsTerminal())
-            waitForTerminalKey(deadline);
         else
             waitForInputKey(deadline);
     }
@@ -296,8 +159,5 @@ void backendWaitForKey(uint64_t notAfter) {
 void backendKeyboardPoll() {
     endBusyWait();
     checkStop();
-    if (windowIsKeyboard() || !inputIsTerminal()) return;
-    int waiting = terminalWaiting();
-    if (waiting > keyboard.peeked) typed({LeftShiftKey, 0});
-    keyboard.peeked = waiting;
+    if (!windowIsKeyboard()) noticeInputKeys();
 }

@@ -13,14 +13,7 @@
 // same way, whatever it waits in.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <thread>
-#include <unistd.h>
 
 #include "machine/host/internal.h"
 #include "machine/machine.h"
@@ -36,24 +29,13 @@ struct Stop {
     std::atomic<int> signal{0};  // read and set across threads
     bool exiting = false;        // CPU thread: dosExit has been called for it
     std::atomic<bool> programEnded{false};
-    int signals = -1;                         // signalfd of the signals handled
-    int forwardRead = -1, forwardWrite = -1;  // signals passed on by a handler
 };
 Stop stop;
 
 // The next signal, 0 if none arrived before the deadline.
 int nextSignal(int64_t deadlineNs) {
-    int timeoutMs = -1;
-    if (deadlineNs != INT64_MAX) timeoutMs = int(std::max<int64_t>(deadlineNs - nowNs(), 0) / 1'000'000) + 1;
-    pollfd fds[2] = {{stop.signals, POLLIN, 0}, {stop.forwardRead, POLLIN, 0}};
-    if (poll(fds, 2, timeoutMs) <= 0) return 0;
-    if (fds[0].revents & POLLIN) {
-        signalfd_siginfo info;
-        if (read(stop.signals, &info, sizeof info) == sizeof info) return int(info.ssi_signo);
-    }
-    unsigned char number;
-    if ((fds[1].revents & POLLIN) && read(stop.forwardRead, &number, 1) == 1) return number;
-    return 0;
+    if (deadlineNs == INT64_MAX) return nextStopSignal(-1);
+    return nextStopSignal(int(std::max<int64_t>(deadlineNs - nowNs(), 0) / 1'000'000) + 1);
 }
 
 void watchSignals() {
@@ -77,20 +59,7 @@ void watchSignals() {
 
 void stopStart() {
     // Threads created from here on inherit the mask.
-    stop.signals = blockStopSignals();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        stop.forwardRead = fds[0];
-        stop.forwardWrite = fds[1];
-    }
-    std::thread(watchSignals).detach();
-}
-
-void forwardStopSignal(int signal) {
-    int saved = errno;
-    unsigned char number = static_cast<unsigned char>(signal);
-    if (stop.forwardWrite < 0 || write(stop.forwardWrite, &number, 1) != 1) endBySignal(signal);
-    errno = saved;
+    if (catchStopSignals()) std::thread(watchSignals).detach();
 }
 
 [[noreturn]] void endBySignal(int signal) {

@@ -6,7 +6,6 @@
 // written beside its name and renamed onto it only once whole.
 
 #include <png.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,8 +119,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fli_encode: %zu pictures; an FLI holds at most 65535 frames\n", count);
         return 2;
     }
-    // A file-size limit makes the write fail with EFBIG, reported as any failed write.
-    signal(SIGXFSZ, SIG_IGN);
     stopOnSignals();
     OutputFile out;
     if (!openOutput(argv[1], out)) {

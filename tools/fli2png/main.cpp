@@ -4,7 +4,6 @@
 // with as many digits as the frame count needs (at least four), so that a
 // sorted list of names is the frames in order.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,8 +37,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fli2png FILE OUTDIR\n");
         return 2;
     }
-    // A file-size limit makes a frame's write fail with EFBIG, reported as any failed write.
-    signal(SIGXFSZ, SIG_IGN);
     stopOnSignals(endProgressLine);
     std::string input = argv[1];
     std::filesystem::path outDir = argv[2];

@@ -2,7 +2,6 @@
 // video file. The keys are those a person would give, at set moments; the
 // programs are the same as on the host.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,8 +397,6 @@ int main(int argc, char** argv) {
     if (printVersion(argc, argv, "record")) return 0;
     // Every failure is said in one line of its own.
     av_log_set_level(AV_LOG_QUIET);
-    // A file-size limit makes the write fail with EFBIG, reported as any failed write.
-    signal(SIGXFSZ, SIG_IGN);
     stopOnSignals(endProgressLine);
     try {
         return record(parse(argc, argv));

@@ -1,5 +1,6 @@
-// The terminal: standard output is the ANSI console (with the window as the
-// console, its log), standard input the keyboard while no window is open.
+// The terminal on POSIX systems: standard output is the ANSI console (with
+// the window as the console, its log), standard input the keyboard while no
+// window is open.
 //
 // Console bytes are code page 437. To a terminal each becomes its UTF-8 glyph,
 // except BEL, BS, TAB, LF, CR and ESC, which act as controls, and the bytes of
@@ -65,7 +66,7 @@ size_t writeAll(const char* data, size_t count) {
             done += size_t(n);
         } else if (n < 0 && errno == EAGAIN) {
             checkStop();
-            sleepUntil(nowNs() + 1'000'000'000, terminal.output, POLLOUT);
+            sleepUntilReady(nowNs() + 1'000'000'000, terminal.output, POLLOUT);
         } else if (!(n < 0 && errno == EINTR)) {
             terminal.lastWriteError = n < 0 ? errno : 0;
             break;
