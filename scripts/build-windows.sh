@@ -102,3 +102,4 @@ fi
 quiet cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DWINDOWS_DEPS="$deps" \
     -DNATIVE_DIR="$native" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$out" -j"$jobs"
+echo "built $(ls "$out"/*-windows-x64.zip)"
