@@ -96,7 +96,7 @@ TEST_F(DosFiles, ANameCreatedAgainIsDeleted) {
 TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
     sim::reset();  // the machine's folder, of this test's own
     std::string dir = sim::directory() + "/sub";
-    std::filesystem::create_directories(fromUtf8(dir));
+    std::filesystem::create_directories(utf8Path(dir));
     struct Case {
         std::string path, folder;
     };
@@ -108,7 +108,7 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
         int a = hostOpenBeside(c.path, "tag.", false, made, first);
         ASSERT_GE(a, 0);
         std::string taken = first.substr(0, first.rfind('-') + 1) + std::to_string(made);
-        std::ofstream(fromUtf8(taken)) << "someone's";
+        std::ofstream(utf8Path(taken)) << "someone's";
         int b = hostOpenBeside(c.path, "tag.", false, made, second);
         ASSERT_GE(b, 0);
         EXPECT_NE(second, taken);
@@ -121,7 +121,7 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
         EXPECT_EQ(hostWrite(b, "mine", 4), 4);
         hostClose(a);
         hostClose(b);
-        std::ifstream in(fromUtf8(taken));
+        std::ifstream in(utf8Path(taken));
         std::string kept;
         std::getline(in, kept);
         in.close();
