@@ -13,8 +13,6 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-
 
 def main():
     *launcher, exe = sys.argv[1:]
@@ -48,8 +46,9 @@ def main():
         with open(os.path.join(folder, "target")) as f:
             check(f.read() == "precious", "the link's target was not written")
         link = os.path.join(folder, "LINK.TMP")
-        check(os.path.islink(link) or open(link).read() == "module",
-              "LINK.TMP is the link still or the new file")
+        if not os.path.islink(link):
+            with open(link) as f:
+                check(f.read() == "module", "LINK.TMP, the link replaced, is the new file")
         return 1 if failures else 0
 
 
