@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -279,7 +280,8 @@ uint16_t plantAtOpen(DosFileCall call) {
     if (call == DosFileCall::Create && planting.failCreate) return DosAccessDenied;
     if (call == DosFileCall::Open && !planting.planted) {
         std::string other = sim::directory() + "/other";
-        std::ofstream(other) << std::string(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
+        std::ofstream(other, std::ios::binary)
+            << std::string(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
         fs::rename(other, utf8Path(sim::directory() + "/" + hostTempName()));
         planting.planted = true;
     }
@@ -287,7 +289,7 @@ uint16_t plantAtOpen(DosFileCall call) {
 }
 
 std::string hostContents(const std::string& name) {
-    std::ifstream in(utf8Path(sim::directory() + "/" + name));
+    std::ifstream in(utf8Path(sim::directory() + "/" + name), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -320,7 +322,14 @@ TEST_F(Music, FilesThatAreNotTheIntrosOwnStay) {
         std::string temp = sim::directory() + "/" + hostTempName(), notesPath = sim::directory() + "/notes";
         std::ofstream(notesPath) << notes;
         if (c.setup == HardLink) fs::create_hard_link(notesPath, utf8Path(temp));
-        if (c.setup == SymbolicLink) fs::create_symlink("notes", utf8Path(temp));
+        if (c.setup == SymbolicLink) {
+            std::error_code error;
+            fs::create_symlink("notes", utf8Path(temp), error);
+            if (error) {
+                std::printf("left out: %s: %s\n", c.what, error.message().c_str());  // Wine makes none
+                continue;
+            }
+        }
         if (c.setup >= PlantedDuringQuestion) {
             fs::remove(notesPath);
             planting.failCreate = c.setup == PlantedAfterFailedCreate;

@@ -7,8 +7,9 @@ driven by xdotool, read back from the window's pixels.
                                      closing page, its hold, exit code 0
     smoke.py flicplay FLICPLAY.EXE   keldnfo.000 played, Escape, exit code 0
 
-The Wine prefix is WINEPREFIX's (the build's own). Exit 77 when wine,
-xvfb-run, xdotool or ImageMagick is missing.
+The Wine prefix is WINEPREFIX's (the build's own for programs with a
+window; one run at a time). Exit 77 when wine, xvfb-run, xdotool or
+ImageMagick is missing.
 """
 import os
 import shutil
@@ -96,6 +97,9 @@ def main():
                               + sys.argv[1:], env=env, timeout=400).returncode
     os.environ.pop("WAYLAND_DISPLAY", None)
     {"intro": intro_case, "flicplay": flicplay_case}[what](exe)
+    # The prefix's desktop is on this run's display, which ends with it: the
+    # next run starts one of its own once this one's Wine has ended.
+    subprocess.run(["wineserver", "-w"], timeout=60)
     print("failed" if smoke.failures else "passed")
     return 1 if smoke.failures else 0
 
