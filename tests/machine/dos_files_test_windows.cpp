@@ -37,9 +37,9 @@ TEST_F(DosFiles, DeviceNamesAreRefused) {
 TEST_F(DosFiles, CreateRefusesASymbolicLinkAndDeleteRemovesTheLinkOnly) {
     writeHost("target", "precious");
     std::wstring link = hostPath("LINK.TMP").wstring();
-    if (!CreateSymbolicLinkW(link.c_str(), L"target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-        !(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    bool made = CreateSymbolicLinkW(link.c_str(), L"target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "no symbolic link could be made here (its right is not held, or this is Wine)";
     uint16_t h = 0;
     EXPECT_EQ(dosCreateFile("link.tmp", 0, h), DosAccessDenied);

@@ -20,7 +20,6 @@ protected:
 
     std::string hostFile(const std::string& name) { return sim::directory() + "/" + name; }
     std::filesystem::path hostPath(const std::string& name) { return utf8Path(hostFile(name)); }
-    bool hostHas(const std::string& name) { return std::filesystem::exists(hostPath(name)); }
     void writeHost(const std::string& name, const std::string& bytes) {
         std::ofstream(hostPath(name), std::ios::binary) << bytes;
     }
