@@ -2,17 +2,17 @@
 # The Windows folder: installs what is missing (MinGW-w64, Wine), builds the
 # libraries from Debian's source packages with MinGW into build-windows-deps/
 # (static: SDL2, zlib, libpng, GoogleTest; libxmp a DLL, for its LGPL),
-# cross-builds the tree
-# into build-windows/ (intro.exe, flicplay.exe, fli2png.exe, fli_encode.exe
-# and the tests) and packs build-windows/<release>-windows-x64.zip.
+# cross-builds the tree into build-windows/ (intro.exe, flicplay.exe,
+# fli2png.exe, fli_encode.exe and the tests) and packs
+# build-windows/<release>-windows-x64.zip.
 #   scripts/build-windows.sh
 #   WINDOWS_DEPS=FOLDER  the libraries built elsewhere by this script (its
 #                        build-windows-deps/), not built again here
 #   JOBS=N               parallel jobs (default: the processors)
 # The generators run on this machine: they come from the native build in
 # build/ (scripts/build.sh runs first when there is none). The tests run
-# under Wine (cd build-windows && ctest) in a Wine prefix of the build's own,
-# build-windows/wine, made here.
+# under Wine (cd build-windows && ctest) in Wine prefixes of the build's own,
+# made here.
 source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}

@@ -34,7 +34,12 @@ def launch(exe, name, beside=()):
     files named beside copied from exe's folder into it."""
     here = os.path.dirname(exe)
     files = [exe] + [os.path.join(here, f) for f in ("libxmp.dll",) + tuple(beside)]
-    return smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    if run.window is None and run.proc.poll() is None:
+        # Wine's first program in a prefix starts its services too: on a
+        # loaded machine that takes longer than the launcher's 30 s.
+        run.window = smoke.find_window(60, name)
+    return run
 
 
 def opened(run, name):
@@ -42,7 +47,10 @@ def opened(run, name):
     if run.window is not None:
         return True
     state = "still running" if run.proc.poll() is None else f"ended with {run.proc.returncode}"
-    check(f"{name}: the window opens at start", False, f"{state}; {run.output()[-400:]!r}")
+    shown = subprocess.run("for w in $(xdotool search --name .); do xdotool getwindowname $w; done", shell=True,
+                           capture_output=True, text=True, timeout=30).stdout.split("\n")
+    check(f"{name}: the window opens at start", False,
+          f"{state}; {run.output()[-400:]!r}; the display's windows: {[t for t in shown if t]}")
     run.finish()
     return False
 
@@ -100,9 +108,11 @@ def main():
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
                               + sys.argv[1:], env=env, timeout=400).returncode
     os.environ.pop("WAYLAND_DISPLAY", None)
+    # The prefix's desktop is on the display of the run that started it,
+    # which ends with that run: each run starts one of its own once the Wine
+    # of the one before has ended.
+    subprocess.run(["wineserver", "-w"], timeout=60)
     {"intro": intro_case, "flicplay": flicplay_case}[what](exe)
-    # The prefix's desktop is on this run's display, which ends with it: the
-    # next run starts one of its own once this one's Wine has ended.
     subprocess.run(["wineserver", "-w"], timeout=60)
     print("failed" if smoke.failures else "passed")
     return 1 if smoke.failures else 0
