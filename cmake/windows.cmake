@@ -44,7 +44,8 @@ add_library(xmp INTERFACE)
 target_link_libraries(xmp INTERFACE PkgConfig::XMP)
 set(XMP_DLL ${WINDOWS_DEPS}/bin/libxmp.dll)
 find_package(Threads REQUIRED)
-add_link_options(-static)
+# The runtimes linked in; no symbols (a Release program).
+add_link_options(-static -s)
 
 # The programs, their DLL and keldnfo.000 land in the build folder itself:
 # build-windows/intro.exe, build-windows/flicplay.exe.
@@ -53,9 +54,13 @@ file(COPY ${XMP_DLL} DESTINATION ${PROGRAM_OUTPUT_DIR})
 
 # Test programs run under Wine, in a prefix of the build's own (made once by
 # scripts/build-windows.sh before anything runs in it, so that parallel first
-# runs do not race to make it), finding libxmp.dll in the deps.
+# runs do not race to make it), finding libxmp.dll in the deps. Programs
+# with a window have a prefix of their own: a prefix's desktop belongs to
+# the display of the process that started it, and the test programs have
+# none.
 find_program(WINE wine)
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(WINE_WINDOW_PREFIX ${CMAKE_BINARY_DIR}/wine-window)
 if(WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
                                     WINEPATH=Z:${WINDOWS_DEPS}/bin ${WINE})

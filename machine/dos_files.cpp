@@ -14,13 +14,14 @@
 // directories. A component matches a directory entry without regard to ASCII
 // case; an entry spelt exactly as given wins over other spellings.
 //
-// A file is read-only when its owner may not write it. That is checked here
-// rather than left to the host, which lets root write anything. Create makes
-// a new file beside the name and renames it onto the name, so whatever the
-// name held before (a hard link to another file, say) is never written, only
-// taken off that name; the new file keeps the old one's permissions, owner
-// and ACL where the process may set them. Create never replaces a symbolic link at the name: it
-// refuses with access denied, so the link and its target stay as they are.
+// A file is read-only when its owner may not write it (on Windows: its
+// read-only attribute). That is checked here rather than left to the host,
+// which lets root write anything. Create makes a new file beside the name
+// and renames it onto the name, so whatever the name held before (a hard
+// link to another file, say) is never written, only taken off that name;
+// the new file keeps the old one's permissions, owner and ACL where the
+// process may set them. Create never replaces a symbolic link at the name:
+// it refuses with access denied, so the link and its target stay as they are.
 // A name the program created is deleted only while it still names the file
 // created: when another process has put a file of its own there since,
 // delete leaves it alone and answers file not found. DOS knows only regular

@@ -31,8 +31,7 @@ struct HostEntry {
 // What path names, or what a link there leads to when followLink; false
 // (errno set) when nothing is there.
 bool hostEntry(const std::string& path, bool followLink, HostEntry& entry);
-// The names of the entries in folder, without "." and ".."; none when it
-// cannot be read.
+// The names of the entries in folder; none when it cannot be read.
 std::vector<std::string> hostFolderNames(const std::string& folder);
 
 // Opens the regular file at path (through a link) for reading (access 0),

@@ -63,10 +63,7 @@ std::vector<std::string> hostFolderNames(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
+    while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
     closedir(dir);
     return names;
 }

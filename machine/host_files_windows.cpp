@@ -128,10 +128,8 @@ std::vector<std::string> hostFolderNames(const std::string& folder) {
     HANDLE search = FindFirstFileExW(wide(folder + "/*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::string name = narrow(found.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
+    do names.push_back(narrow(found.cFileName));
+    while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
 }
@@ -156,8 +154,8 @@ int hostOpenBeside(const std::string& path, const std::string& tag, bool readOnl
     if (hostEntry(path, false, old) && old.kind == HostKind::File && old.readOnly) readOnly = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         newPath = besidePath(path, tag, GetCurrentProcessId(), made++);
-        HANDLE h = CreateFileW(wide(newPath).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(wide(newPath).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -191,8 +189,8 @@ bool hostMoveIntoPlace(const std::string& from, const std::string& to) {
 // The entry is opened itself, checked and removed through the one handle, so
 // that no other file can take the name between the check and the removal.
 bool hostRemove(const std::string& path, const HostFileId* only) {
-    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed();
     HostFileId id;
     if (only && (!idOf(h, id) || !(id == *only))) {
@@ -209,32 +207,19 @@ bool hostRemove(const std::string& path, const HostFileId* only) {
 
 bool hostFileId(int fd, HostFileId& id) { return idOf(handleOf(fd), id); }
 
+// A disk file reads up to its end and writes the whole count in one call.
 long hostRead(int fd, void* to, size_t count) {
-    auto* p = static_cast<char*>(to);
-    size_t done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        if (!ReadFile(handleOf(fd), p + done, DWORD(count - done), &n, nullptr)) return failed(), -1;
-        if (n == 0) break;
-        done += n;
-    }
-    return long(done);
+    DWORD n = 0;
+    if (!ReadFile(handleOf(fd), to, DWORD(count), &n, nullptr)) return failed(), -1;
+    return long(n);
 }
 
 long hostWrite(int fd, const void* from, size_t count) {
-    const auto* p = static_cast<const char*>(from);
-    size_t done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        if (!WriteFile(handleOf(fd), p + done, DWORD(count - done), &n, nullptr)) {
-            DWORD error = GetLastError();
-            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
-            return failed(error), -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return long(done);
+    DWORD n = 0;
+    if (WriteFile(handleOf(fd), from, DWORD(count), &n, nullptr)) return long(n);
+    DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return long(n);
+    return failed(error), -1;
 }
 
 int64_t hostSeek(int fd, int64_t position) {

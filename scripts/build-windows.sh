@@ -2,17 +2,17 @@
 # The Windows folder: installs what is missing (MinGW-w64, Wine), builds the
 # libraries from Debian's source packages with MinGW into build-windows-deps/
 # (static: SDL2, zlib, libpng, GoogleTest; libxmp a DLL, for its LGPL),
-# cross-builds the tree
-# into build-windows/ (intro.exe, flicplay.exe, fli2png.exe, fli_encode.exe
-# and the tests) and packs build-windows/<release>-windows-x64.zip.
+# cross-builds the tree into build-windows/ (intro.exe, flicplay.exe,
+# fli2png.exe, fli_encode.exe and the tests) and packs
+# build-windows/<release>-windows-x64.zip.
 #   scripts/build-windows.sh
 #   WINDOWS_DEPS=FOLDER  the libraries built elsewhere by this script (its
 #                        build-windows-deps/), not built again here
 #   JOBS=N               parallel jobs (default: the processors)
 # The generators run on this machine: they come from the native build in
 # build/ (scripts/build.sh runs first when there is none). The tests run
-# under Wine (cd build-windows && ctest) in a Wine prefix of the build's own,
-# build-windows/wine, made here.
+# under Wine (cd build-windows && ctest) in Wine prefixes of the build's own,
+# made here.
 source "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -51,7 +51,7 @@ cmake_dep() {
 # Autotools projects, configured for the MinGW host, installed into $deps.
 configure_dep() {
     ./configure --host=$triple --prefix="$deps" --disable-shared --enable-static \
-        CC=$triple-gcc-posix CPPFLAGS="-I$deps/include" LDFLAGS="-L$deps/lib -static-libgcc" "$@" &&
+        CC=$triple-gcc-posix CPPFLAGS="-I$deps/include" LDFLAGS="-L$deps/lib -static-libgcc -s" "$@" &&
         make -j"$jobs" && make install
 }
 
@@ -91,14 +91,20 @@ quiet cmake --build "$native" -j"$jobs" --target module_gen picture_generator ke
 
 out="$root/build-windows"
 mkdir -p "$out"
-# The build's own Wine prefix, made once before anything runs in it (the
-# build runs the test programs to list their tests). Mono and Gecko are not
-# asked for: nothing here needs them.
-if command -v wine >/dev/null && [ ! -f "$out/wine/system.reg" ]; then
-    echo "making the Wine prefix $out/wine" >&2
-    WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" quiet wineboot -i
-    WINEPREFIX="$out/wine" wineserver -w
+# The build's own Wine prefixes, each made once before anything runs in it:
+# wine/ for the test programs (the build runs them to list their tests),
+# wine-window/ for the programs with a window (the smoke tests, the bench),
+# whose desktop is then the display's they were started on. Mono and Gecko
+# are not asked for: nothing here needs them.
+if command -v wine >/dev/null; then
+    for prefix in "$out/wine" "$out/wine-window"; do
+        [ -f "$prefix/system.reg" ] && continue
+        echo "making the Wine prefix $prefix" >&2
+        WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" quiet wineboot -i
+        WINEPREFIX="$prefix" wineserver -w
+    done
 fi
 quiet cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DWINDOWS_DEPS="$deps" \
     -DNATIVE_DIR="$native" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$out" -j"$jobs"
+echo "built $(ls "$out"/*-windows-x64.zip)"

@@ -94,6 +94,9 @@ TEST(ScrollText, LengthByteThenPrintableCharacters) {
 
 // The built assets are what the generator draws from its source, every time.
 TEST(PictureGenerator, RedrawsTheBuiltAssetsExactly) {
+#ifndef PICTURE_GENERATOR
+    GTEST_SKIP() << "the generator is the build machine's (a native build), whose own tests run this";
+#else
     std::string fresh = testing::TempDir() + "picture_assets_again-" + std::to_string(::getpid()) + ".cpp";
     std::string command =
         std::string("\"") + PICTURE_GENERATOR + "\" \"" + SCROLL_TEXT + "\" \"" + fresh + "\"";
@@ -106,6 +109,7 @@ TEST(PictureGenerator, RedrawsTheBuiltAssetsExactly) {
     ASSERT_FALSE(built.empty());
     EXPECT_TRUE(read(fresh) == built);
     std::remove(fresh.c_str());
+#endif
 }
 
 }  // namespace

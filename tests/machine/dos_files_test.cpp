@@ -96,7 +96,7 @@ TEST_F(DosFiles, ANameCreatedAgainIsDeleted) {
 TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
     sim::reset();  // the machine's folder, of this test's own
     std::string dir = sim::directory() + "/sub";
-    std::filesystem::create_directories(fromUtf8(dir));
+    std::filesystem::create_directories(utf8Path(dir));
     struct Case {
         std::string path, folder;
     };
@@ -108,7 +108,7 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
         int a = hostOpenBeside(c.path, "tag.", false, made, first);
         ASSERT_GE(a, 0);
         std::string taken = first.substr(0, first.rfind('-') + 1) + std::to_string(made);
-        std::ofstream(fromUtf8(taken)) << "someone's";
+        std::ofstream(utf8Path(taken)) << "someone's";
         int b = hostOpenBeside(c.path, "tag.", false, made, second);
         ASSERT_GE(b, 0);
         EXPECT_NE(second, taken);
@@ -121,7 +121,7 @@ TEST(FileBeside, InTheNamesOwnFolderUnderAHiddenNameOfItsOwn) {
         EXPECT_EQ(hostWrite(b, "mine", 4), 4);
         hostClose(a);
         hostClose(b);
-        std::ifstream in(fromUtf8(taken));
+        std::ifstream in(utf8Path(taken));
         std::string kept;
         std::getline(in, kept);
         in.close();
@@ -181,14 +181,19 @@ TEST_F(DosFiles, ReadOnlyFileIsRefusedForWritingEvenToRoot) {
     setReadOnly("KELDNFO.000", false);  // for the folder's removal on Windows
 }
 
+// A file created read-only, new or over a writable one.
 TEST_F(DosFiles, CreatedReadOnlyStaysWritableThroughItsHandle) {
-    uint16_t h = 0, again = 0, done = 0;
-    ASSERT_EQ(dosCreateFile("RO.DAT", 1, h), 0);
-    EXPECT_EQ(dosWriteFile(h, "kept", 4, done), 0);
-    EXPECT_EQ(dosCloseFile(h), 0);
-    EXPECT_EQ(dosOpenFile("RO.DAT", 2, again), DosAccessDenied);
-    EXPECT_EQ(readHost("RO.DAT"), "kept");
-    setReadOnly("RO.DAT", false);
+    writeHost("OVER.DAT", "old");
+    for (const char* name : {"RO.DAT", "OVER.DAT"}) {
+        SCOPED_TRACE(name);
+        uint16_t h = 0, again = 0, done = 0;
+        ASSERT_EQ(dosCreateFile(name, 1, h), 0);
+        EXPECT_EQ(dosWriteFile(h, "kept", 4, done), 0);
+        EXPECT_EQ(dosCloseFile(h), 0);
+        EXPECT_EQ(dosOpenFile(name, 2, again), DosAccessDenied);
+        EXPECT_EQ(readHost(name), "kept");
+        setReadOnly(name, false);
+    }
 }
 
 TEST_F(DosFiles, HandlesRunOutAtTwenty) {

@@ -28,13 +28,18 @@ TEST_F(DosFiles, LettersOutsideAsciiKeepTheirCase) {
 TEST_F(DosFiles, ExactSpellingWinsOverOtherCases) {
     writeHost("readme", "lower");
     writeHost("README", "upper");
-    uint16_t h = 0;
-    ASSERT_EQ(dosOpenFile("README", 0, h), 0);
-    EXPECT_EQ(readAll(h), "upper");
-    dosCloseFile(h);
-    ASSERT_EQ(dosOpenFile("ReadMe", 0, h), 0);
-    EXPECT_EQ(readAll(h), "upper");  // no exact match: the first in order
-    dosCloseFile(h);
+    struct Case {
+        const char* name;
+        const char* read;
+    };
+    // No exact match: the first in order.
+    for (Case c : {Case{"README", "upper"}, Case{"readme", "lower"}, Case{"ReadMe", "upper"}}) {
+        SCOPED_TRACE(c.name);
+        uint16_t h = 0;
+        ASSERT_EQ(dosOpenFile(c.name, 0, h), 0);
+        EXPECT_EQ(readAll(h), c.read);
+        dosCloseFile(h);
+    }
 }
 
 TEST_F(DosFiles, CreateKeepsTheReplacedFilesPermissionsOwnerAndAcl) {

@@ -1,7 +1,6 @@
 #pragma once
 // The file tests' fixture: a fresh machine, its folder seen from the host
-// (DOS's files, the tools' outputs). Names are UTF-8, on Windows too
-// (std::filesystem's narrow strings are the ANSI code page there).
+// (DOS's files, the tools' outputs). Names are UTF-8, on Windows too.
 
 #include <gtest/gtest.h>
 
@@ -13,23 +12,14 @@
 
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
-
-inline std::filesystem::path fromUtf8(const std::string& name) {
-    return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
-inline std::string toUtf8(const std::filesystem::path& path) {
-    std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
+#include "tests/utf8_paths.h"
 
 class HostFolder : public ::testing::Test {
 protected:
     void SetUp() override { sim::reset(); }
 
     std::string hostFile(const std::string& name) { return sim::directory() + "/" + name; }
-    std::filesystem::path hostPath(const std::string& name) { return fromUtf8(hostFile(name)); }
-    bool hostHas(const std::string& name) { return std::filesystem::exists(hostPath(name)); }
+    std::filesystem::path hostPath(const std::string& name) { return utf8Path(hostFile(name)); }
     void writeHost(const std::string& name, const std::string& bytes) {
         std::ofstream(hostPath(name), std::ios::binary) << bytes;
     }
@@ -48,8 +38,8 @@ protected:
     }
     std::set<std::string> hostNames() {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(fromUtf8(sim::directory())))
-            names.insert(toUtf8(entry.path().filename()));
+        for (const auto& entry : std::filesystem::directory_iterator(utf8Path(sim::directory())))
+            names.insert(utf8Name(entry.path().filename()));
         return names;
     }
     std::string readAll(uint16_t handle) {

@@ -362,6 +362,8 @@ TEST(TextFont, GlyphsAreConsoleDatasDefault8x16) {
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) psf.append(buffer, n);
     pclose(pipe);
+    if (psf.empty())
+        GTEST_SKIP() << "gzip gave nothing of " << font;  // a Windows build under Wine sees the file
     ASSERT_GE(psf.size(), 4u + 4096u);
     EXPECT_EQ(psf.substr(0, 4),
               std::string("\x36\x04\x02\x10", 4));  // PSF1, 256 glyphs and a table, 16 lines

@@ -3,11 +3,12 @@
 // hears tells whether slides, levels and play modes work.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -146,7 +147,7 @@ TEST(MiniMod, WhatIsNoModuleIsRefused) {
     for (const char* content : {"", "hello, this is not a module at all"}) {
         sim::reset();
         uint32_t free = sim::conventionalFree();
-        std::ofstream(sim::directory() + "/t.mod") << content;
+        std::ofstream(sim::directory() + "/t.mod", std::ios::binary) << content;
         setting = {{255, 255, 255, 255}, 0, PlayLoop};
         EXPECT_EQ(sim::run(playSquare), 0);
         EXPECT_EQ(result, PlayFileError);
@@ -168,13 +169,13 @@ void playNamed() {
 }
 
 TEST(MiniMod, FileLargerThanMemoryIsRefused) {
-    for (off_t size : {off_t(0x10000) * 16, off_t(0xFFFFFFFF)}) {
+    for (uintmax_t size : {uintmax_t(0x10000) * 16, uintmax_t(0xFFFFFFFF)}) {
         SCOPED_TRACE(size);
         sim::reset();
         uint32_t free = sim::conventionalFree();
         std::string path = sim::directory() + "/t.mod";
         std::ofstream(path).close();
-        ASSERT_EQ(truncate(path.c_str(), size), 0);  // sparse: no disk used
+        std::filesystem::resize_file(path, size);  // sparse where the file system can: no disk used
         EXPECT_EQ(sim::run(playNamed), 0);
         EXPECT_EQ(result, PlayNoMemory);
         EXPECT_EQ(sim::conventionalFree(), free);

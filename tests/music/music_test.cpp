@@ -3,10 +3,9 @@
 // file, the memory check, and playback ending on every way out.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +22,7 @@
 #include "machine/sim/sim.h"
 #include "minimod/minimod.h"
 #include "tests/intro/intro_program.h"
+#include "tests/utf8_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,8 @@ std::string hostTempName() {
 
 std::vector<std::string> filesLeft() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sim::directory())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(sim::directory()))
+        names.push_back(utf8Name(e.path().filename()));
     return names;
 }
 
@@ -255,7 +256,7 @@ TEST_F(Music, AFileFaultGivesASilentShow) {
 }
 
 TEST_F(Music, AnOldFileOfTheNameIsReplacedAndDeleted) {
-    std::ofstream(sim::directory() + "/" + hostTempName()) << std::string(100000, 'x');
+    std::ofstream(utf8Path(sim::directory() + "/" + hostTempName())) << std::string(100000, 'x');
     sim::typeKey(0x15);
     EXPECT_EQ(sim::run(musicOnly), 0);
     EXPECT_STREQ(name(seen.heard), name(Heard::SoundBlaster));
@@ -279,15 +280,16 @@ uint16_t plantAtOpen(DosFileCall call) {
     if (call == DosFileCall::Create && planting.failCreate) return DosAccessDenied;
     if (call == DosFileCall::Open && !planting.planted) {
         std::string other = sim::directory() + "/other";
-        std::ofstream(other) << std::string(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
-        fs::rename(other, sim::directory() + "/" + hostTempName());
+        std::ofstream(other, std::ios::binary)
+            << std::string(reinterpret_cast<const char*>(ModuleImage), sizeof ModuleImage);
+        fs::rename(other, utf8Path(sim::directory() + "/" + hostTempName()));
         planting.planted = true;
     }
     return 0;
 }
 
 std::string hostContents(const std::string& name) {
-    std::ifstream in(sim::directory() + "/" + name);
+    std::ifstream in(utf8Path(sim::directory() + "/" + name), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -319,8 +321,15 @@ TEST_F(Music, FilesThatAreNotTheIntrosOwnStay) {
         planting = Planting{};
         std::string temp = sim::directory() + "/" + hostTempName(), notesPath = sim::directory() + "/notes";
         std::ofstream(notesPath) << notes;
-        if (c.setup == HardLink) fs::create_hard_link(notesPath, temp);
-        if (c.setup == SymbolicLink) fs::create_symlink("notes", temp);
+        if (c.setup == HardLink) fs::create_hard_link(notesPath, utf8Path(temp));
+        if (c.setup == SymbolicLink) {
+            std::error_code error;
+            fs::create_symlink("notes", utf8Path(temp), error);
+            if (error) {
+                std::printf("left out: %s: %s\n", c.what, error.message().c_str());  // Wine makes none
+                continue;
+            }
+        }
         if (c.setup >= PlantedDuringQuestion) {
             fs::remove(notesPath);
             planting.failCreate = c.setup == PlantedAfterFailedCreate;

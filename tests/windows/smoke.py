@@ -7,8 +7,9 @@ driven by xdotool, read back from the window's pixels.
                                      closing page, its hold, exit code 0
     smoke.py flicplay FLICPLAY.EXE   keldnfo.000 played, Escape, exit code 0
 
-The Wine prefix is WINEPREFIX's (the build's own). Exit 77 when wine,
-xvfb-run, xdotool or ImageMagick is missing.
+The Wine prefix is WINEPREFIX's (the build's own for programs with a
+window; one run at a time). Exit 77 when wine, xvfb-run, xdotool or
+ImageMagick is missing.
 """
 import os
 import shutil
@@ -33,16 +34,31 @@ def launch(exe, name, beside=()):
     files named beside copied from exe's folder into it."""
     here = os.path.dirname(exe)
     files = [exe] + [os.path.join(here, f) for f in ("libxmp.dll",) + tuple(beside)]
-    return smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    if run.window is None and run.proc.poll() is None:
+        # Wine's first program in a prefix starts its services too: on a
+        # loaded machine that takes longer than the launcher's 30 s.
+        run.window = smoke.find_window(60, name)
+    return run
+
+
+def opened(run, name):
+    """Whether the program's window opened; says how the program is, if not."""
+    if run.window is not None:
+        return True
+    state = "still running" if run.proc.poll() is None else f"ended with {run.proc.returncode}"
+    shown = subprocess.run("for w in $(xdotool search --name .); do xdotool getwindowname $w; done", shell=True,
+                           capture_output=True, text=True, timeout=30).stdout.split("\n")
+    check(f"{name}: the window opens at start", False,
+          f"{state}; {run.output()[-400:]!r}; the display's windows: {[t for t in shown if t]}")
+    run.finish()
+    return False
 
 
 def intro_case(exe):
     first_heading, last_texts = smoke.page_texts()
     run = launch(exe, "intro")
-    check("intro: the window opens at start", run.window is not None)
-    if run.window is None:
-        print(run.output()[-400:].decode(errors="replace"))
-        run.finish()
+    if not opened(run, "intro"):
         return
     rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
     check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
@@ -66,10 +82,7 @@ def intro_case(exe):
 
 def flicplay_case(exe):
     run = launch(exe, "flicplay", ["keldnfo.000"])
-    check("flicplay: the window opens", run.window is not None)
-    if run.window is None:
-        print(run.output()[-400:].decode(errors="replace"))
-        run.finish()
+    if not opened(run, "flicplay"):
         return
     shown = wait_until(lambda: lit_share(run.window) > 0.05, 30)
     check("flicplay: frames in the window", shown)
@@ -95,7 +108,12 @@ def main():
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
                               + sys.argv[1:], env=env, timeout=400).returncode
     os.environ.pop("WAYLAND_DISPLAY", None)
+    # The prefix's desktop is on the display of the run that started it,
+    # which ends with that run: each run starts one of its own once the Wine
+    # of the one before has ended.
+    subprocess.run(["wineserver", "-w"], timeout=60)
     {"intro": intro_case, "flicplay": flicplay_case}[what](exe)
+    subprocess.run(["wineserver", "-w"], timeout=60)
     print("failed" if smoke.failures else "passed")
     return 1 if smoke.failures else 0
 
