@@ -161,7 +161,6 @@ bool openWindow() {
         fprintf(stderr, "%s: cannot open a window: %s\n", sdlDisplay.title, SDL_GetError());
         return false;
     }
-    SDL_StopTextInput();       // keys, not text: no input method between them and the program
     SDL_DisableScreenSaver();  // a show: the screen stays on while the window is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
