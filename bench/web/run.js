@@ -29,6 +29,17 @@
 //    seconds; three fresh visits, the medians (target: at most 1.5 % of a
 //    core, an empty page 0.7 %). `node bench/web/run.js SECONDS waits`
 //    measures only these.
+//    Measured (15-core VM, Chromium 156 headless, software compositing): at
+//    the question 5.0-5.5 %, the blink alone 3.7-4.4 %, an empty page
+//    0.5-0.9 %; in the closing page's waits 9.3-10.5 %, the blink alone
+//    3.3-3.9 %. Every new picture costs this browser about 0.4 % of a core
+//    per picture a second, whatever changes and however it is drawn: the
+//    blink as a canvas band, as a small element over the canvas (its
+//    visibility, or its opacity on a layer of its own) and as a CSS
+//    animation cost the same within the noise, a page of 300 x 200 nearly
+//    as much, and an animation frame that changes nothing two thirds of it.
+//    So the cursor's blink alone (8.75 pictures a second) is above the
+//    target; the closing page's music adds the rest there.
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
 //    the question on the screen, three fresh browsers, the median (target:
