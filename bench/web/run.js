@@ -39,7 +39,9 @@
 //    animation cost the same within the noise, a page of 300 x 200 nearly
 //    as much, and an animation frame that changes nothing two thirds of it.
 //    So the cursor's blink alone (8.75 pictures a second) is above the
-//    target; the closing page's music adds the rest there.
+//    target. In the closing page's waits the program's polling (about 235
+//    wake-ups a second) and its music add the rest: with the sound suspended
+//    there it measured 9.9 % against 10.2-12.5 %.
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
 //    the question on the screen, three fresh browsers, the median (target:
