@@ -963,9 +963,11 @@ def main():
             print("skipped: xvfb-run, xdotool or ImageMagick is missing")
             return SKIP
         codes = []
+        parts = ["window", "small-screen", "depth16", "german"] if what == "window" else [what]
         with tempfile.TemporaryDirectory() as xkb:
-            german_xkb_tree(xkb)
-            for part in (["window", "small-screen", "depth16", "german"] if what == "window" else [what]):
+            if "german" in parts:
+                german_xkb_tree(xkb)
+            for part in parts:
                 server = f"-screen 0 {screens[part]}" + (f" -xkbdir {xkb}" if part == "german" else "")
                 codes.append(subprocess.run(["xvfb-run", "-a", "-s", server, sys.executable, __file__, part,
                                              HOSTCHECK], env=dict(os.environ, HOST_SMOKE_SCREEN="1"),

@@ -333,5 +333,5 @@ async function runInBrowser(t, body, extraArgs = []) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, screenLines, textOnCanvas, startRecording,
-                  takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};
+module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, screenLines, textOnCanvas,
+                  startRecording, takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};
