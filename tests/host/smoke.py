@@ -530,6 +530,24 @@ def window_cases():
     check("clock pattern exit", code == 0, f"code {code}")
     t.close()
 
+    # Standard input a terminal, standard output a log: no one would see the
+    # terminal's half of the console, so the window is the console from the start.
+    master, slave = pty.openpty()
+    log = tempfile.TemporaryFile()
+    env = {k: v for k, v in os.environ.items() if k != "VGA_CONSOLE"}
+    proc = subprocess.Popen([HOSTCHECK, "table"], stdin=slave, stdout=log, stderr=subprocess.STDOUT, env=env,
+                            start_new_session=True)
+    window = find_window(30)
+    check("input a terminal, output a log: the window is the console", window is not None)
+    if window is not None:
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+        subprocess.run(["xdotool", "key", "space"], timeout=10)
+    if not wait_until(lambda: proc.poll() is not None, 60):
+        proc.kill()
+    proc.wait()
+    os.close(master)
+    os.close(slave)
+
     # A held key repeats its make code; a focus change is no key: the key
     # held when the focus leaves gets no break.
     t = Pty(["pattern"])

@@ -21,8 +21,9 @@ import subprocess
 import sys
 import tempfile
 
-import smoke
-from smoke import check, wait_until
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for smoke.py
+import smoke  # noqa: E402
+from smoke import check, wait_until  # noqa: E402
 
 SKIP = 77
 STOPPED = 0xC000013A & 0xFF
