@@ -143,6 +143,14 @@ void machineReset();
 // CPU, and returns the exit code: dosExit and runtimeError end the program by
 // unwinding to here.
 int machineRun(void (*program)(), const char* commandTail);
+// CPU thread, after machineRun, for a backend that goes on showing the
+// screen once the program has ended (the window, the page, the recorder's
+// tail): a program that ended in mode 13h has left DOS at its console, so
+// text mode is set with the cells kept and the cursor where it was, and the
+// screen shows what the program wrote there (a run-time error's line), as a
+// terminal would. The vectors are the system's again first: no handler of
+// the program runs after its end. In text mode it changes nothing.
+void machineShowConsole();
 // Any thread (a count, for figures). Frame boundaries of this run in mode
 // 13h that passed while the program kept the CPU (no call into the machine
 // for more than a frame): never shown.

@@ -111,3 +111,11 @@ int machineRun(void (*program)(), const char* tail) {
         return exit.code;
     }
 }
+
+void machineShowConsole() {
+    if (currentVideoMode() == 0x03) return;
+    dosVectorsReset();
+    uint8_t row = textCursorRow(), column = textCursorColumn();
+    biosSetVideoMode(0x83);  // bit 7: the cells are kept
+    textSetCursor(row, column);
+}

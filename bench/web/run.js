@@ -1,7 +1,8 @@
 // The page's costs in headless Chromium, each beside its peer of the same run.
 //
-//   node bench/web/run.js [SECONDS]      (after scripts/web.sh --build and
-//                                         npm ci in tests/web; SECONDS of CPU, 10)
+//   node bench/web/run.js [SECONDS] [waits]   (after scripts/web.sh --build and
+//                                              npm ci in tests/web; SECONDS of
+//                                              CPU, 10; waits: only 5. below)
 //
 // 1. CPU of the browser's processes (user + system time of Chromium's process
 //    tree, from /proc) over SECONDS of the intro's show, against bare.html, a
@@ -20,8 +21,27 @@
 //    server does, as scripts/serve-web.py does; target: at most 400 KB).
 // 4. The answer key to the first frame of the show, over five fresh visits
 //    (target: under 0.5 s).
-// 5. An idle wait: CPU while the intro waits for the answer, against an
-//    empty page, side by side over the same seconds (it should cost nothing).
+// 5. The waits of text mode: CPU while the intro waits at the question
+//    (SECONDS) and in the closing page's waits (9 s from its first
+//    screenful on, the music playing on), each against an empty page and
+//    against blink.html (the cursor's blink alone: a small element on and
+//    off 8.75 times a second), each in a browser of its own over the same
+//    seconds; three fresh visits, the medians (target: at most 1.5 % of a
+//    core, an empty page 0.7 %). `node bench/web/run.js SECONDS waits`
+//    measures only these.
+//    Measured (15-core VM, Chromium 156 headless, software compositing): at
+//    the question 5.0-5.5 %, the blink alone 3.7-4.4 %, an empty page
+//    0.5-0.9 %; in the closing page's waits 9.3-10.5 %, the blink alone
+//    3.3-3.9 %. Every new picture costs this browser about 0.4 % of a core
+//    per picture a second, whatever changes and however it is drawn: the
+//    blink as a canvas band, as a small element over the canvas (its
+//    visibility, or its opacity on a layer of its own) and as a CSS
+//    animation cost the same within the noise, a page of 300 x 200 nearly
+//    as much, and an animation frame that changes nothing two thirds of it.
+//    So the cursor's blink alone (8.75 pictures a second) is above the
+//    target. In the closing page's waits the program's polling (about 235
+//    wake-ups a second) and its music add the rest: with the sound suspended
+//    there it measured 9.9 % against 10.2-12.5 %.
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
 //    the question on the screen, three fresh browsers, the median (target:
@@ -37,6 +57,8 @@ const path = require('path');
 const web = require('../../tests/web/browser.js');
 
 const seconds = Number(process.argv[2] || 10);
+const onlyWaits = process.argv[3] === 'waits';
+const ClosingWaitMs = 9000;  // within the closing page's four waits of about 3 s
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const TicksPerSecond = 100;  // sysconf(_SC_CLK_TCK) on Linux
 
@@ -109,6 +131,56 @@ async function startShow(browser, server) {
     return page;
 }
 
+// 5. At the question and in the closing page's waits, each beside an empty
+// page and the blink alone (blink.html, served from `bench`), each in a
+// browser of its own over the same seconds, in three fresh visits; the
+// medians.
+async function textWaits(server, bench) {
+    const peers = [];
+    for (const [name, url] of [['an empty page', 'about:blank'], ['the blink alone', `${bench.url}blink.html`]]) {
+        const browser = await web.launch();
+        const page = await web.openPage(browser, url);
+        if (url === 'about:blank') await page.evaluate(() => { window.pc = {framesEmulated: 0, framesShown: 0}; });
+        peers.push({name, browser, page});
+    }
+    const besidePeers = async (browser, page, ms) => {
+        const [own, ...others] = await Promise.all([cpuOver(browser, page, ms),
+                                                    ...peers.map(p => cpuOver(p.browser, p.page, ms))]);
+        return {own, others};
+    };
+    const rounds = [];
+    for (let i = 0; i < 3; i++) {
+        const browser = await web.launch();
+        const page = await web.openPage(browser, server.url + 'intro.html');
+        await web.waitFor(page, 'the question', () => window.pc?.state === 'running' && pc.waitingForKey);
+        await sleep(1000);
+        const question = await besidePeers(browser, page, seconds * 1000);
+        await page.keyboard.press('n');
+        await web.waitFor(page, 'the show', () => pc.mode === 0x13 && pc.framesShown > 0, null, 10000);
+        await page.keyboard.press('Space');
+        await web.waitFor(page, 'the closing page', () => pc.mode === 3 && pc.screenRows().some(Boolean), null, 10000);
+        const closing = await besidePeers(browser, page, ClosingWaitMs);
+        closing.stillRunning = await page.evaluate(() => pc.state === 'running');
+        rounds.push({question, closing});
+        await browser.close();
+    }
+    for (const p of peers) await p.browser.close();
+    const percent = share => `${(100 * share).toFixed(2)}%`;
+    const median = values => [...values].sort((a, b) => a - b)[1];
+    const figures = values => `${values.map(percent).join(', ')}, median ${percent(median(values))}`;
+    for (const [what, key, length] of [['at the question', 'question', `${seconds} s`],
+                                       ['in the closing page\'s waits (its music playing)', 'closing',
+                                        `${ClosingWaitMs / 1000} s`]]) {
+        const last = rounds[2][key];
+        console.log(`waiting ${what} for ${length}, three visits: ${figures(rounds.map(r => r[key].own.share))} ` +
+                    `of one core (target at most 1.5%); ` +
+                    peers.map((p, j) => `${p.name} ${figures(rounds.map(r => r[key].others[j].share))}`).join('; ') +
+                    ` (by process, the last visit: ${last.own.byType}; ` +
+                    peers.map((p, j) => `${p.name}: ${last.others[j].byType}`).join('; ') + ')');
+    }
+    if (rounds.some(r => !r.closing.stillRunning)) console.log('  (the closing page ended within the window in some visits)');
+}
+
 async function main() {
     const folder = web.folder;
     if (!fs.existsSync(path.join(folder, 'intro.html'))) {
@@ -117,6 +189,12 @@ async function main() {
     }
     const server = await web.serve(folder);
     const bare = await web.serve(__dirname);
+    if (onlyWaits) {
+        await textWaits(server, bare);
+        await server.close();
+        await bare.close();
+        return 0;
+    }
 
     // 1. CPU: the show and the bare page side by side, each in a browser of
     // its own, measured over the same seconds, three times.
@@ -205,20 +283,8 @@ async function main() {
                 `longest ${(waits[4] / 1000).toFixed(3)} s of 5 visits (target under 0.5 s); ` +
                 `one animation frame ${animationFrame.toFixed(2)} ms`);
 
-    // 5. Waiting at the question, against an empty page.
-    browser = await web.launch();
-    page = await web.openPage(browser, server.url + 'intro.html');
-    await web.waitFor(page, 'the question', () => window.pc?.state === 'running');
-    const emptyBrowser = await web.launch();
-    const empty = await web.openPage(emptyBrowser, 'about:blank');
-    await empty.evaluate(() => { window.pc = {framesEmulated: 0, framesShown: 0}; });
-    await sleep(1000);
-    const [waiting, blank] = await Promise.all([cpuOver(browser, page, seconds * 1000),
-                                                cpuOver(emptyBrowser, empty, seconds * 1000)]);
-    await browser.close();
-    await emptyBrowser.close();
-    console.log(`waiting at the question for ${seconds} s: ${(100 * waiting.share).toFixed(2)}% of one core, ` +
-                `an empty page ${(100 * blank.share).toFixed(2)}% (${waiting.byType}; empty: ${blank.byType})`);
+    // 5. The waits of text mode, against an empty page.
+    await textWaits(server, bare);
 
     // 6. To the question over a slow link.
     const slow = [];

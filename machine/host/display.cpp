@@ -161,7 +161,6 @@ bool openWindow() {
         fprintf(stderr, "%s: cannot open a window: %s\n", sdlDisplay.title, SDL_GetError());
         return false;
     }
-    SDL_StopTextInput();       // keys, not text: no input method between them and the program
     SDL_DisableScreenSaver();  // a show: the screen stays on while the window is up
     w.refreshNs = pictureHasVsync() ? 0 : refreshOf(w.window);
     {
@@ -372,17 +371,8 @@ void hostObserveNewFrames(void (*observer)(int64_t monotonicNs)) { sdlDisplay.ob
 void host::displayHold() {
     if (!sdlDisplay.console || !sdlDisplay.windowOpen || stopSignal() != 0) return;
     sdlDisplay.holding = true;
-    // Ended in mode 13h, the program is back at DOS's console: the window
-    // shows text mode with what the program wrote there (the line of a
-    // run-time error), as a terminal would. The vectors are the system's
-    // again first: no handler of the program runs after its end.
-    if (currentVideoMode() != 0x03) {
-        dosVectorsReset();
-        uint8_t row = textCursorRow(), column = textCursorColumn();
-        biosSetVideoMode(0x83);  // bit 7: the cells are kept
-        textSetCursor(row, column);
-    }
-    wakeMain();  // for the title
+    machineShowConsole();  // ended in mode 13h: the console's text mode, what the program wrote there
+    wakeMain();            // for the title
     // The screen as the program left it is scanned out at the next boundary,
     // and the frames go on (the cursor blinks) until the hold ends.
     while (!sdlDisplay.holdEnded && stopSignal() == 0)

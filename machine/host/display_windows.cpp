@@ -1,12 +1,32 @@
 // SDL video on Windows: the desktop, through SDL's Windows driver unless
 // SDL_VIDEODRIVER names another.
+//
+// Under Wine, Direct3D is wined3d drawing through the host's OpenGL, which
+// costs a core where that OpenGL renders on the CPU (llvmpipe, as under
+// Xvfb), and hides which renderer it is. SDL's OpenGL renderer there is the
+// same OpenGL a step nearer, and names it, so that picture.cpp takes its
+// own CPU path for a software rasteriser, as on Linux. A renderer named in
+// SDL_RENDER_DRIVER still wins.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine/host/internal.h"
 
+// Last: it defines far and near, which the machine's headers use as names.
+#include <windows.h>
+
+namespace {
+
+bool underWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+
 const char* host::videoStart(char* reason, int size) {
+    if (underWine()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         snprintf(reason, size_t(size), "%s", SDL_GetError());
         return nullptr;

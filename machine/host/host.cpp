@@ -4,7 +4,8 @@
 // - the program's own end (dosExit, run-time error, returning) and a window
 //   close (Escape pressed and released) end machineRun;
 // - a signal whose default ends the process (SIGINT, SIGTERM, SIGHUP,
-//   SIGQUIT and the others, stop.cpp) ends the program at its next machine
+//   SIGQUIT and the others, stop.cpp; on Windows the console's Ctrl+C,
+//   Ctrl+Break and closing) ends the program at its next machine
 //   call (or the one it waits in) through dosExit, so the exit procedures
 //   run, and then the process as the signal would; a second signal, or a
 //   program that does not end within a few seconds, ends the process at once
@@ -21,8 +22,9 @@
 // VGA_CONSOLE: "window" or "terminal". Unset or empty, it is the window when
 // standard input or output is not a terminal (a launcher, a file manager,
 // setsid: no one would see the terminal) and a display answers that shows
-// windows (not SDL's offscreen driver), else the terminal. Any other value:
-// one line, exit code 1.
+// windows (not SDL's offscreen driver), else the terminal. Windows has no
+// terminal console: there it is the window (host_windows.cpp). Any other
+// value: one line, exit code 1.
 #include <SDL.h>
 #include <atomic>
 #include <chrono>

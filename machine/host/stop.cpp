@@ -1,16 +1,17 @@
-// Ending the program on a signal. The stop signals (machine/stop_signals.h;
-// the crashes and SIGPIPE are host.cpp's) are blocked in every thread from
-// the start and read by a thread of its own.
+// Ending the program on a signal, on every system. The stop signals
+// (machine/stop_signals.h: on POSIX systems blocked in every thread from the
+// start, on Windows the console's control events; the crashes and SIGPIPE
+// are host_posix.cpp's) are read by a thread of its own.
 //
 // The first signal is recorded and wakes the CPU thread: the program ends at
 // its next backend call that waits or meets the world (or the one it waits
 // in) through dosExit, so its exit procedures run; then hostMain ends the
 // process as the signal would (its default action: a core where it makes
-// one). A second signal ends the process at once, with the terminal
-// restored; only the exit procedures already under way get a moment to
-// finish, so that two signals back to back leave no temporary file. A
-// process still there a few seconds after the first signal is ended the
-// same way, whatever it waits in.
+// one; on Windows Ctrl+C's exit code). A second signal ends the process at
+// once, with the terminal restored; only the exit procedures already under
+// way get a moment to finish, so that two signals back to back leave no
+// temporary file. A process still there a few seconds after the first
+// signal is ended the same way, whatever it waits in.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -58,7 +59,7 @@ void watchSignals() {
 }  // namespace
 
 void stopStart() {
-    // Threads created from here on inherit the mask.
+    // On POSIX systems threads created from here on inherit the mask.
     if (catchStopSignals()) std::thread(watchSignals).detach();
 }
 

@@ -254,7 +254,10 @@ int run(void (*program)(), const char* commandTail) {
     return machineRun(program, commandTail ? commandTail : "");
 }
 
-void keepShowing(double seconds) { waitUntil(world.clock + clocksFor(seconds)); }
+void keepShowing(double seconds) {
+    machineShowConsole();
+    waitUntil(world.clock + clocksFor(seconds));
+}
 
 }  // namespace sim
 

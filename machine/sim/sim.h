@@ -121,7 +121,8 @@ std::vector<int16_t> pullAudio(int count);
 int run(void (*program)(), const char* commandTail = "");
 // After run(): the display goes on for seconds of virtual time, scanning out
 // the last screen at each frame boundary, as a monitor shows it once the
-// program has ended.
+// program has ended (one that ended in mode 13h: text mode, with what it
+// wrote to the console, machineShowConsole).
 void keepShowing(double seconds);
 
 }  // namespace sim

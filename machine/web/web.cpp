@@ -22,6 +22,7 @@ int webMain(void (*program)()) {
     machineReset();  // power-on: the VGA has mode 13h, which the page can always show
     pageStarted();   // the keys typed while the page loaded reach the keyboard now
     int code = machineRun(program, "");
+    machineShowConsole();  // ended in mode 13h: the console's text mode, what the program wrote there
     // What the program wrote last reaches the screen at the next frame
     // boundary: the page keeps that screen once the program has ended.
     waitUntil(frameStartClock(frameAtClock(backendClock()) + 1));

@@ -3,7 +3,8 @@
 
     smoke.py terminal HOSTCHECK   pseudo-terminal and pipes, no display
     smoke.py window HOSTCHECK     the window, under xvfb-run (exit 77 without it),
-                                  on a large screen, a small one and one of 16 bits
+                                  on a large screen, a small one, one of 16 bits
+                                  and one with a German keyboard
     smoke.py programs INTRO FLICPLAY   the programs themselves without a display
     smoke.py console INTRO FLICPLAY    the programs started without a terminal, under
                                   xvfb-run: the whole run in the window
@@ -627,6 +628,62 @@ def depth16_cases():
     letterbox_case("16 bits a pixel: ", 8)
 
 
+def german_xkb_tree(folder):
+    """An XKB tree in folder whose default layout (us) is the German one.
+
+    Xvfb starts with the layout us, and a layout loaded later (setxkbmap de,
+    or xkbcomp of a German keymap into the server) is accepted but undone at
+    once: the server compiles its default keymap again (strace shows a
+    second xkbcomp run, of qwerty). So the server starts with this tree
+    (-xkbdir): the system's, with symbols/us the German symbols."""
+    system = "/usr/share/X11/xkb"
+    for name in os.listdir(system):
+        if name != "symbols":
+            os.symlink(os.path.join(system, name), os.path.join(folder, name))
+    os.mkdir(os.path.join(folder, "symbols"))
+    for name in os.listdir(os.path.join(system, "symbols")):
+        source = os.path.join(system, "symbols", "de" if name == "us" else name)
+        os.symlink(source, os.path.join(folder, "symbols", name))
+
+
+def press_keycode(keycode):
+    """A key pressed and released at its place (an X keycode), as the keyboard sends it."""
+    xtst, x11 = ctypes.CDLL("libXtst.so.6"), ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    for down in (1, 0):
+        xtst.XTestFakeKeyEvent(display, keycode, down, 0)
+        x11.XFlush(display)
+        time.sleep(0.05)
+    x11.XCloseDisplay(display)
+
+
+def german_cases():
+    # The window's keys on a German keyboard: port 60h gets the key's place,
+    # the BIOS's buffer the character the layout types with it. The key
+    # labelled Y sits where the US keyboard has Z (X keycode 52, scan code
+    # 2Ch), the one labelled Z where the US Y is (keycode 29, 15h), and
+    # the German sharp s where the US minus is (keycode 20, 0Ch; code page
+    # 437's E1h).
+    env = dict(os.environ, VGA_CONSOLE="window")
+    for keycode, expect in ((52, b"key 2C79 port 2C"), (29, b"key 157A port 15"), (20, b"key 0CE1 port 0C")):
+        t = Pty(["readkey"], env=env)
+        window = find_window()
+        ready = window is not None and t.read_until(b"ready")
+        if ready:
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], timeout=10)
+            press_keycode(keycode)
+            t.read_until(expect)
+        check(f"German keyboard, keycode {keycode}: {expect.decode()}", ready and expect in t.out, repr(t.out))
+        if window is not None:
+            press_keycode(36)  # Return ends the window's hold
+        t.finish()
+        t.close()
+
+
 def program_cases(programs):
     # Without a display a program does not start: one line on standard error,
     # exit code 1, nothing on standard output, no file left behind. A display
@@ -899,19 +956,26 @@ def main():
         console_cases(sys.argv[2], sys.argv[3])
         print("failed" if failures else "passed")
         return 1 if failures else 0
-    screens = {"window": "1280x1024x24", "small-screen": "800x600x24", "depth16": "1280x1024x16"}
+    screens = {"window": "1280x1024x24", "small-screen": "800x600x24", "depth16": "1280x1024x16",
+               "german": "1280x1024x24"}
     # Windows go to a virtual X server of their own, never to the desktop.
     if what in screens and not os.environ.get("HOST_SMOKE_SCREEN"):
         if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
             print("skipped: xvfb-run, xdotool or ImageMagick is missing")
             return SKIP
-        codes = [subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screens[part]}", sys.executable, __file__,
-                                 part, HOSTCHECK], env=dict(os.environ, HOST_SMOKE_SCREEN="1"),
-                                timeout=200).returncode
-                 for part in (["window", "small-screen", "depth16"] if what == "window" else [what])]
+        codes = []
+        parts = ["window", "small-screen", "depth16", "german"] if what == "window" else [what]
+        with tempfile.TemporaryDirectory() as xkb:
+            if "german" in parts:
+                german_xkb_tree(xkb)
+            for part in parts:
+                server = f"-screen 0 {screens[part]}" + (f" -xkbdir {xkb}" if part == "german" else "")
+                codes.append(subprocess.run(["xvfb-run", "-a", "-s", server, sys.executable, __file__, part,
+                                             HOSTCHECK], env=dict(os.environ, HOST_SMOKE_SCREEN="1"),
+                                            timeout=200).returncode)
         return max(codes)
     {"terminal": terminal_cases, "window": window_cases, "small-screen": small_screen_cases,
-     "depth16": depth16_cases}[what]()
+     "depth16": depth16_cases, "german": german_cases}[what]()
     print("failed" if failures else "passed")
     return 1 if failures else 0
 

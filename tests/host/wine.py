@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The host backend on Windows: hostcheck.exe (a console program, as every
 test program is) under Wine and Xvfb, started as a launcher would, with no
-terminal and its output to a log.
+terminal and its output to a log; and a tool's end by Ctrl+C, fli2png.exe's.
 
-    wine.py HOSTCHECK.EXE
+    wine.py HOSTCHECK.EXE FLI2PNG.EXE KELDNFO.000
 
 Wine turns a SIGINT of the process, what Ctrl+C in a shell sends, into the
 console's Ctrl+C event, which the stop path catches as it comes on Windows
@@ -16,6 +16,7 @@ missing.
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -124,6 +125,36 @@ def stop_cases(exe):
           f"code {code} {run.output()!r}")
 
 
+def tool_case(fli2png, animation):
+    # fli2png reading a FIFO that has sent the first frame only: Ctrl+C, and
+    # the tool, held in its read, is ended after the grace, leaving the frame
+    # it wrote and nothing beside it.
+    folder = tempfile.mkdtemp()
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    log = tempfile.TemporaryFile()
+    proc = subprocess.Popen(["wine", fli2png, "fifo", "out"], stdin=subprocess.DEVNULL, stdout=log,
+                            stderr=subprocess.STDOUT, cwd=folder)
+    with open(animation, "rb") as f:
+        data = f.read()
+    with open(fifo, "wb") as writer:
+        writer.write(data[:128 + struct.unpack_from("<I", data, 128)[0]])
+        writer.flush()
+        out = os.path.join(folder, "out")
+        written = wait_until(lambda: os.path.exists(os.path.join(out, "frame0001.png")), 60)
+        check("fli2png: the first frame", written)
+        proc.send_signal(signal.SIGINT)
+        ended = wait_until(lambda: proc.poll() is not None, 60)
+    if not ended:
+        proc.kill()
+    code = proc.wait()
+    log.seek(0)
+    left = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check("fli2png: Ctrl+C's exit code, nothing beside the frame", code == STOPPED and left == ["frame0001.png"],
+          f"code {code} left {left} {log.read()[-300:]!r}")
+    shutil.rmtree(folder)
+
+
 def main():
     exe = os.path.abspath(sys.argv[1])
     if not os.environ.get("WINE_HOST_SCREEN"):
@@ -137,6 +168,7 @@ def main():
     os.environ.pop("WAYLAND_DISPLAY", None)
     console_cases(exe)
     stop_cases(exe)
+    tool_case(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     print("failed" if smoke.failures else "passed")
     return 1 if smoke.failures else 0
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "machine/frame.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
 
@@ -84,6 +86,32 @@ TEST_F(Process, RuntimeErrorStillExitsWhenTheConsoleFails) {
     errorNumber = 29, errorSegment = 1, errorOffset = 2;
     EXPECT_EQ(sim::run(failsWithGivenError), 29);
     EXPECT_EQ(sim::console(), "");
+}
+
+void failsInMode13h() {
+    biosSetVideoMode(0x13);
+    runtimeError(100, 0x0001, 0x0001);
+}
+
+// A program that ends in mode 13h: the screen kept after its end (the
+// window's, the page's, the recorder's tail) is DOS's console in text mode,
+// the cells as the program left them (its last line on them), the cursor
+// where the line left it.
+TEST_F(Process, TheScreenAfterAnEndInMode13hIsTheConsole) {
+    std::vector<uint16_t> widths;
+    sim::onScanFrame([&](uint64_t, const ScanFrame& f) { widths.push_back(f.width); });
+    EXPECT_EQ(sim::run(failsInMode13h), 100);
+    EXPECT_EQ(sim::videoMode(), 0x13) << "the run itself ends where the program left the screen";
+    widths.clear();
+    sim::keepShowing(1.0);
+    EXPECT_EQ(sim::videoMode(), 0x03);
+    std::string row;
+    for (int column = 0; column < 80; column++) row += char(sim::textCells()[column * 2]);
+    EXPECT_EQ(row.substr(0, 32), "Runtime error 100 at 0001:0001. ") << row;
+    EXPECT_EQ(sim::cursorRow(), 1);
+    EXPECT_EQ(sim::cursorColumn(), 0);
+    ASSERT_FALSE(widths.empty());
+    for (uint16_t w : widths) EXPECT_EQ(w, TextWidth);
 }
 
 std::string tailSeen;

@@ -173,6 +173,55 @@ function screenLines(page) {
     });
 }
 
+// Text mode on the canvas, read back at the frame's own 720 x 400 (the
+// canvas's pixels are a whole multiple of it): for each of the 80 x 25
+// cells, whether any of its dots is lit, and the colours lit.
+function litCells() {
+    const frame = document.createElement('canvas');
+    [frame.width, frame.height] = [720, 400];
+    const context = frame.getContext('2d', {willReadFrequently: true});
+    context.imageSmoothingEnabled = false;
+    context.drawImage(document.getElementById('screen'), 0, 0, 720, 400);
+    const data = context.getImageData(0, 0, 720, 400).data, lit = [], colours = new Set();
+    for (let cell = 0; cell < 2000; cell++) {
+        const left = cell % 80 * 9, top = Math.floor(cell / 80) * 16;
+        let any = false;
+        for (let y = top; y < top + 16; y++)
+            for (let x = left; x < left + 9; x++) {
+                const i = (y * 720 + x) * 4;
+                if (data[i] | data[i + 1] | data[i + 2]) any = true, colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+            }
+        lit.push(any);
+    }
+    return {lit, colours: [...colours], textMode: pc.mode === 3};
+}
+
+// Which cells the machine's cells say are lit: all but blank characters on black.
+const cellsToLight = () => Array.from({length: 2000}, (_, i) => {
+    const {code, attribute} = pc.screenCell(Math.floor(i / 80), i % 80);
+    return !([0, 0x20, 0xFF].includes(code) && (attribute & 0x70) === 0);
+});
+
+// The canvas against the cells: lit cells shown dark, and blank cells shown
+// lit (one may be the blinking cursor); in text mode only.
+function mismatches(want, seen) {
+    const dark = want.flatMap((w, i) => w && !seen.lit[i] ? [i] : []);
+    const lit = want.flatMap((w, i) => !w && seen.lit[i] ? [i] : []);
+    return {dark, lit, ok: seen.textMode && dark.length === 0 && lit.length <= 1};
+}
+
+// Whether the canvas shows text mode's cells as the machine holds them now
+// (waiting up to 10 s for it: the canvas shows them once the machine has
+// scanned them out, at an animation frame): {ok, dark, lit, colours}, the
+// cells that differ by number (row * 80 + column) and the colours lit.
+async function textOnCanvas(page, what) {
+    const want = await page.evaluate(cellsToLight);
+    await waitFor(page, what, `(${mismatches})(${JSON.stringify(want)}, (${litCells})()).ok`, null, 10000)
+        .catch(() => {});
+    const seen = await page.evaluate(litCells);
+    return {...mismatches(want, seen), colours: seen.colours};
+}
+
 // Starts recording every canvas picture drawn, one record per change of
 // pc.framesShown seen at an animation frame: the canvas as shown (its
 // pixels are whole multiples of the VGA's: one of each), a hash of the whole
@@ -284,5 +333,5 @@ async function runInBrowser(t, body, extraArgs = []) {
 
 function gzipSize(file) { return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length; }
 
-module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, screenLines, startRecording,
-                  takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};
+module.exports = {folder, launch, serve, openPage, waitFor, holdsFor, runNumber, screenLines, textOnCanvas,
+                  startRecording, takeRecording, stopRecording, checks, visible, errorSummary, runInBrowser, gzipSize};

@@ -5,7 +5,8 @@
 // file opened with the page's button plays, with its name on the page, and
 // Run again plays it again: one of alternate white and black rows, whose
 // rows all show equally tall at 1280 x 800; an empty one shows the program's
-// error line.
+// error line, in the status and (it ends in mode 13h) on the screen in text
+// mode, as the window shows it.
 //
 //   node tests/web/flicplay.js FLI2PNG FIXTURES_DIR
 'use strict';
@@ -270,6 +271,13 @@ async function main() {
             t.check('an empty file: the exit code and the program\'s error line',
                     /^flicplay ended with exit code 100: Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$/.test(line),
                     JSON.stringify(line));
+            // It ended in mode 13h (the header's read comes after the mode set): the
+            // screen is DOS's console again, in text mode, with the error line on it.
+            const shown = await web.textOnCanvas(page, 'the error line on the canvas');
+            const screen = await web.screenLines(page);
+            t.check('an empty file: the canvas shows text mode with the error line, as the window does',
+                    shown.ok && screen.some(row => row.startsWith('Runtime error 100 at ')),
+                    JSON.stringify({...shown, screen}));
         } finally {
             fs.rmSync(rows, {force: true});
             fs.rmSync(empty, {force: true});

@@ -1,7 +1,9 @@
 // The page's keys against the table of key cases (tests/keys/cases.tsv, the
 // rows marked "page"): each case's keys, dispatched as the browser sends
 // them (by place, with the layout's character), answer the question as the
-// table says, heard by the sound the show plays; a key typed ahead while the
+// table says, heard by the sound the show plays (or, where the table says
+// "-", the question goes on waiting: Pause, Num Lock and Print Screen are
+// seen by what the BIOS makes of them); a key typed ahead while the
 // page loads answers as typed ahead on a PC, and a key held from the
 // question into the show stays out of it. Then the closing page: a tap is a
 // key pressed and released (the next pause runs its length), a held Shift
@@ -17,8 +19,11 @@ const t = web.checks();
 const asking = () => window.pc?.state === 'running' && pc.waitingForKey && pc.mode !== 0x13;
 const showing = () => pc.mode === 0x13 && pc.framesShown > 0;
 
-// The keys the page's cases press: KeyboardEvent.key on a US layout.
-const UsKey = {KeyY: 'y', KeyN: 'n', KeyZ: 'z', ShiftLeft: 'Shift', Space: ' '};
+// The keys the page's cases press: KeyboardEvent.key on a US layout. The
+// keypad's 5 is "Clear", as with the system's Num Lock off: the layout then
+// gives no character, and the machine's own Num Lock decides.
+const UsKey = {KeyY: 'y', KeyN: 'n', KeyZ: 'z', ShiftLeft: 'Shift', ControlLeft: 'Control', Space: ' ',
+               NumLock: 'NumLock', Numpad5: 'Clear', Pause: 'Pause', PrintScreen: 'PrintScreen'};
 
 function pageCases() {
     const file = path.join(__dirname, '..', 'keys', 'cases.tsv');
@@ -40,11 +45,12 @@ function pageCases() {
 
 // In the page: the keys one after the other, as key events of the browser.
 function dispatch(keys) {
-    let shift = false;
+    let shift = false, ctrl = false;
     for (const k of keys) {
         if (k.code.startsWith('Shift')) shift = k.type === 'keydown';
+        if (k.code.startsWith('Control')) ctrl = k.type === 'keydown';
         document.body.dispatchEvent(new KeyboardEvent(k.type, {code: k.code, key: k.key, shiftKey: shift,
-                                                               bubbles: true, cancelable: true}));
+                                                               ctrlKey: ctrl, bubbles: true, cancelable: true}));
     }
 }
 
@@ -69,6 +75,11 @@ async function runCase(browser, server, c) {
     for (const k of late) {
         await page.evaluate(dispatch, [k]);
         await new Promise(resolve => setTimeout(resolve, 30));
+    }
+    if (c.answer === '-') {
+        t.check(`${c.name}: the question goes on waiting`, await web.holdsFor(page, asking, null, 1500));
+        t.noErrors(page, c.name);
+        return {page, digest: null};
     }
     await web.waitFor(page, `the show after ${c.name}`, showing, null, 10000);
     await web.waitFor(page, 'the sound\'s digest', () => pc.audioDigestDone, null, 10000).catch(() => {});
@@ -130,9 +141,11 @@ web.runInBrowser(t, async (browser, server) => {
         const {page, digest} = await runCase(browser, server, c);
         if (c.name === 'Y') heard.yes = digest;
         else if (c.name === 'N') heard.no = digest;
-        const answer = digest === heard.yes ? 'yes' : digest === heard.no ? 'no' : `a sound of its own (${digest})`;
-        t.check(`${c.name}: the question hears ${c.answer}`, heard.yes !== heard.no && answer === c.answer,
-                `heard ${answer}`);
+        if (c.answer !== '-') {
+            const answer = digest === heard.yes ? 'yes' : digest === heard.no ? 'no' : `a sound of its own (${digest})`;
+            t.check(`${c.name}: the question hears ${c.answer}`, heard.yes !== heard.no && answer === c.answer,
+                    `heard ${answer}`);
+        }
         if (c.name === 'N') {
             await altKeys(page);
             await closingPage(page);

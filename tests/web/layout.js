@@ -130,54 +130,10 @@ async function textView(browser, server) {
     await desktop.close();
 }
 
-// Text mode on the canvas, read back at the frame's own 720 x 400 (the
-// canvas's pixels are a whole multiple of it): for each of the 80 x 25
-// cells, whether any of its dots is lit, and the colours lit.
-function litCells() {
-    const frame = document.createElement('canvas');
-    [frame.width, frame.height] = [720, 400];
-    const context = frame.getContext('2d', {willReadFrequently: true});
-    context.imageSmoothingEnabled = false;
-    context.drawImage(document.getElementById('screen'), 0, 0, 720, 400);
-    const data = context.getImageData(0, 0, 720, 400).data, lit = [], colours = new Set();
-    for (let cell = 0; cell < 2000; cell++) {
-        const left = cell % 80 * 9, top = Math.floor(cell / 80) * 16;
-        let any = false;
-        for (let y = top; y < top + 16; y++)
-            for (let x = left; x < left + 9; x++) {
-                const i = (y * 720 + x) * 4;
-                if (data[i] | data[i + 1] | data[i + 2]) any = true, colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
-            }
-        lit.push(any);
-    }
-    return {lit, colours: [...colours]};
-}
-
-// Which cells the machine's cells say are lit: all but blank characters on black.
-const cellsToLight = () => Array.from({length: 2000}, (_, i) => {
-    const {code, attribute} = pc.screenCell(Math.floor(i / 80), i % 80);
-    return !([0, 0x20, 0xFF].includes(code) && (attribute & 0x70) === 0);
-});
-
-// The canvas against the cells: lit cells shown dark, and blank cells shown
-// lit (one may be the blinking cursor).
-function mismatches(want, seen) {
-    const dark = want.flatMap((w, i) => w && !seen.lit[i] ? [i] : []);
-    const lit = want.flatMap((w, i) => !w && seen.lit[i] ? [i] : []);
-    return {dark, lit, ok: dark.length === 0 && lit.length <= 1};
-}
-
 async function canvasText(browser, server) {
     const page = await web.openPage(browser, server.url + 'intro.html');
     await question(page);
-    const shows = async what => {
-        const want = await page.evaluate(cellsToLight);
-        // The canvas shows the cells once the machine has scanned them out, at an animation frame.
-        await web.waitFor(page, what, `(${mismatches})(${JSON.stringify(want)}, (${litCells})()).ok`, null, 10000)
-            .catch(() => {});
-        const seen = await page.evaluate(litCells);
-        return {...mismatches(want, seen), colours: seen.colours};
-    };
+    const shows = what => web.textOnCanvas(page, what);
     const asked = await shows('the question on the canvas');
     t.check('text mode on the canvas: the question\'s cells lit in light grey, the others dark',
             asked.ok && asked.colours.includes('170,170,170'), JSON.stringify(asked));
