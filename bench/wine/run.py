@@ -9,8 +9,9 @@ would start it (no terminal, the window as the console, no sound device:
 SDL's dummy driver), the question answered with Y; once the show is up, the
 CPU time of everything it runs on is read over SECONDS of show: for Linux
 the intro's process, for Windows every process of its Wine prefix (the
-program, wineserver and Wine's own services). Two rounds each, alternating.
-Target: the Wine run at most 1.5 times the Linux one. Under Xvfb every pixel
+program, wineserver and Wine's own services), and the program's process
+alone beside it. Two rounds each, alternating. Target: the Wine run at most
+1.5 times the Linux one. Under Xvfb every pixel
 is drawn in software, so the figures are no user's figures; the ratio is.
 Without a display it runs itself under Xvfb.
 """
@@ -57,16 +58,17 @@ def prefix_processes(prefix):
 
 def show_cpu(run, pids, seconds):
     """The question answered, the show up: CPU seconds per wall second over
-    seconds of it."""
+    seconds of it, of the processes pids() names and of the program's own."""
     if run.window is None:
         raise SystemExit(f"no window: {run.output()[-300:]!r}")
     smoke.shows_rows(run.window, ["Sound Blaster (Y/N)"])
     run.key("y")
     if not smoke.wait_until(lambda: smoke.lit_share(run.window) > 0.5, 60):
         raise SystemExit("the show did not start")
-    before, start = cpu_seconds(pids()), time.monotonic()
+    before, own, start = cpu_seconds(pids()), cpu_seconds([run.proc.pid]), time.monotonic()
     time.sleep(seconds)
-    return (cpu_seconds(pids()) - before) / (time.monotonic() - start)
+    wall = time.monotonic() - start
+    return (cpu_seconds(pids()) - before) / wall, (cpu_seconds([run.proc.pid]) - own) / wall
 
 
 def linux_round(build, seconds):
@@ -109,13 +111,14 @@ def main():
     subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
     native, wine = [], []
     for _ in range(2):
-        native.append(linux_round(linux, seconds))
+        native.append(linux_round(linux, seconds)[0])
         wine.append(wine_round(windows, prefix, seconds))
-    n, w = sum(native) / len(native), sum(wine) / len(wine)
-    print(f"Linux intro, the show:  {100 * n:.1f} % of one core ({', '.join(f'{100 * x:.1f}' for x in native)})")
-    print(f"Wine intro.exe, the show: {100 * w:.1f} % of one core ({', '.join(f'{100 * x:.1f}' for x in wine)}),"
-          " the program, wineserver and Wine's services")
-    print(f"Wine against Linux: {w / n:.2f} (target at most 1.5)")
+    n = sum(native) / len(native)
+    w, own = (sum(x[i] for x in wine) / len(wine) for i in (0, 1))
+    print(f"Linux intro, the show: {100 * n:.1f} % of one core ({', '.join(f'{100 * x:.1f}' for x in native)})")
+    print(f"Wine intro.exe, the show: {100 * w:.1f} % of one core ({', '.join(f'{100 * x[0]:.1f}' for x in wine)})"
+          f" for the program, wineserver and Wine's services; the program's process alone {100 * own:.1f} %")
+    print(f"Wine against Linux: {w / n:.2f} (target at most 1.5); the program's process alone: {own / n:.2f}")
 
 
 if __name__ == "__main__":
