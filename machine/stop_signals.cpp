@@ -67,7 +67,10 @@ void endByStopSignal() {
     {
         std::lock_guard<std::mutex> guard(toolStop.lock);
         std::error_code ignored;
-        for (const std::string& path : toolStop.paths) std::filesystem::remove_all(path, ignored);
+        // The names are UTF-8; a std::string path would be read in the ANSI
+        // code page on Windows.
+        for (const std::string& path : toolStop.paths)
+            std::filesystem::remove_all(std::u8string(path.begin(), path.end()), ignored);
     }
     if (toolStop.lastWords) toolStop.lastWords();
     endAsSignalDoes(toolStop.signal ? toolStop.signal.load() : SIGTERM);
