@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The suite, again and again, where tests that race fail: ctest ROUNDS times
-# (default 5) in each of three conditions,
+# (default 5) in each of three conditions, in build/ and, where Wine is
+# installed, in build-windows/ (its tests named "windows: TEST"),
 #   quiet      at full parallelism on the machine as it is;
 #   busy       the same, with stress-ng keeping every core busy beside it;
 #   two-cores  on two cores only (taskset), two tests at a time.
@@ -20,6 +21,11 @@ esac
 install_missing stress-ng
 "$root/scripts/build.sh" >/dev/null
 build="$root/build"
+builds=("$build")
+if command -v wine >/dev/null; then
+    "$root/scripts/build-windows.sh" >/dev/null
+    builds+=("$root/build-windows")
+fi
 soak="$build/soak"
 rm -rf "$soak"
 mkdir -p "$soak"
@@ -32,29 +38,34 @@ stress=""
 stop_stress() { if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true; stress=""; fi; }
 trap 'stop_stress' EXIT
 
-# One round: ctest with its JUnit report, then each failed test's output
-# into the round's folder and a line "TEST" for it on standard output.
+# One round: ctest with its JUnit report in each build folder, then each
+# failed test's output into the round's folder and a line "TEST" for it on
+# standard output.
 round() {
     local name=$1
     shift
-    local dir="$soak/$name"
+    local dir="$soak/$name" b
     mkdir -p "$dir"
-    (cd "$build" && "$@" ctest -j"$jobs" --output-junit "$dir/junit.xml" >"$dir/ctest.log" 2>&1) || true
-    python3 - "$dir" <<'EOF'
+    for b in "${builds[@]}"; do
+        (cd "$b" && "$@" ctest -j"$jobs" --output-junit "$dir/junit-${b##*/}.xml" >"$dir/ctest-${b##*/}.log" 2>&1) || true
+    done
+    python3 - "$dir" "${builds[@]##*/}" <<'EOF'
 import os, re, sys
 import xml.etree.ElementTree as ET
 folder = sys.argv[1]
-report = os.path.join(folder, "junit.xml")
-if not os.path.exists(report):
-    print("soak: ctest gave no report: see " + os.path.join(folder, "ctest.log"), file=sys.stderr)
-    sys.exit()
-for case in ET.parse(report).getroot().iter("testcase"):
-    if case.get("status") == "fail" or case.find("failure") is not None:
-        name = case.get("name")
-        out = case.findtext("system-out") or ""
-        with open(os.path.join(folder, re.sub(r"[^\w.-]", "_", name) + ".log"), "w") as log:
-            log.write(out)
-        print(name)
+for build in sys.argv[2:]:
+    report = os.path.join(folder, "junit-" + build + ".xml")
+    if not os.path.exists(report):
+        print("soak: ctest gave no report: see " + os.path.join(folder, "ctest-" + build + ".log"), file=sys.stderr)
+        continue
+    prefix = "windows: " if build == "build-windows" else ""
+    for case in ET.parse(report).getroot().iter("testcase"):
+        if case.get("status") == "fail" or case.find("failure") is not None:
+            name = prefix + case.get("name")
+            out = case.findtext("system-out") or ""
+            with open(os.path.join(folder, re.sub(r"[^\w.-]", "_", name) + ".log"), "w") as log:
+                log.write(out)
+            print(name)
 EOF
 }
 
