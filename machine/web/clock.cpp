@@ -120,8 +120,9 @@ void backendWaitUntil(uint64_t t) {
         }
 }
 
-// The page polls in its short steps here too: a key ends none of its sleeps.
-void backendPollingUntil(uint64_t t) { backendPolling(t); }
+// Nothing the program reads changes before t but its keys, and a key ends
+// the sleep (wake): one timer to t.
+void backendPollingUntil(uint64_t t) { sleepUntil(msAtClock(t) + 0.001); }
 
 void backendPolling(uint64_t notAfter) {
     // The host's real time goes on while the timer runs late; the core scans
