@@ -29,6 +29,8 @@ import time
 
 SKIP = 77
 HOSTCHECK = ""
+# What a window test needs beside Python: its X server, its keys, its screenshots.
+SCREEN_TOOLS = ("xvfb-run", "xdotool", "import")
 failures = []
 
 
@@ -957,6 +959,19 @@ def console_cases(intro, flicplay):
     check("flicplay: no file left", run.left_behind() == [])
 
 
+def again_under_xvfb(script, flag, tools, server="-screen 0 1280x1024x24", timeout=400, env=None):
+    """The exit code of script run again, with this process's arguments, on
+    an X server of its own (xvfb-run) with flag set in its environment, or
+    SKIP, saying which, when one of tools is missing."""
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing:
+        print(f"skipped: {', '.join(missing)} missing")
+        return SKIP
+    env = dict(env or os.environ, **{flag: "1"})
+    return subprocess.run(["xvfb-run", "-a", "-s", server, sys.executable, script] + sys.argv[1:], env=env,
+                          timeout=timeout).returncode
+
+
 def main():
     global HOSTCHECK
     what, HOSTCHECK = sys.argv[1], sys.argv[2]
@@ -966,11 +981,7 @@ def main():
         return 1 if failures else 0
     if what == "console":
         if not os.environ.get("HOST_SMOKE_SCREEN"):
-            if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
-                print("skipped: xvfb-run, xdotool or ImageMagick is missing")
-                return SKIP
-            return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
-                                  + sys.argv[1:], env=dict(os.environ, HOST_SMOKE_SCREEN="1"), timeout=400).returncode
+            return again_under_xvfb(__file__, "HOST_SMOKE_SCREEN", SCREEN_TOOLS)
         console_cases(sys.argv[2], sys.argv[3])
         print("failed" if failures else "passed")
         return 1 if failures else 0
@@ -978,8 +989,9 @@ def main():
                "german": "1280x1024x24"}
     # Windows go to a virtual X server of their own, never to the desktop.
     if what in screens and not os.environ.get("HOST_SMOKE_SCREEN"):
-        if not shutil.which("xvfb-run") or not shutil.which("xdotool") or not shutil.which("import"):
-            print("skipped: xvfb-run, xdotool or ImageMagick is missing")
+        missing = [t for t in SCREEN_TOOLS if not shutil.which(t)]
+        if missing:
+            print(f"skipped: {', '.join(missing)} missing")
             return SKIP
         codes = []
         parts = ["window", "small-screen", "depth16", "german"] if what == "window" else [what]

@@ -25,7 +25,6 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree for smoke.py
 import smoke  # noqa: E402
 from smoke import check, wait_until  # noqa: E402
 
-SKIP = 77
 STOPPED = 0xC000013A & 0xFF
 
 
@@ -159,13 +158,8 @@ def tool_case(fli2png, animation):
 def main():
     exe = os.path.abspath(sys.argv[1])
     if not os.environ.get("WINE_HOST_SCREEN"):
-        missing = [t for t in ("wine", "xvfb-run", "xdotool") if not shutil.which(t)]
-        if missing:
-            print(f"skipped: {', '.join(missing)} missing")
-            return SKIP
-        env = dict(os.environ, WINE_HOST_SCREEN="1", WINEDEBUG="-all")
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
-                              + sys.argv[1:], env=env, timeout=400).returncode
+        return smoke.again_under_xvfb(__file__, "WINE_HOST_SCREEN", ("wine", "xvfb-run", "xdotool"),
+                                      env=dict(os.environ, WINEDEBUG="-all"))
     os.environ.pop("WAYLAND_DISPLAY", None)
     console_cases(exe)
     stop_cases(exe)

@@ -12,7 +12,6 @@ window; one run at a time). Exit 77 when wine, xvfb-run, xdotool or
 ImageMagick is missing.
 """
 import os
-import shutil
 import subprocess
 import sys
 
@@ -20,7 +19,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import smoke  # noqa: E402  (tests/host/smoke.py: the window's readers and the launcher)
 from smoke import check, lit_share, screen_rows, shows_rows, wait_until  # noqa: E402
 
-SKIP = 77
 WINE = ["wine"]
 
 
@@ -100,13 +98,8 @@ def flicplay_case(exe):
 def main():
     what, exe = sys.argv[1], os.path.abspath(sys.argv[2])
     if not os.environ.get("WINE_SMOKE_SCREEN"):
-        missing = [t for t in ("wine", "xvfb-run", "xdotool", "import") if not shutil.which(t)]
-        if missing:
-            print(f"skipped: {', '.join(missing)} missing (wine, xvfb-run, xdotool and ImageMagick are needed)")
-            return SKIP
-        env = dict(os.environ, WINE_SMOKE_SCREEN="1", WINEDEBUG="-all")
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__]
-                              + sys.argv[1:], env=env, timeout=400).returncode
+        return smoke.again_under_xvfb(__file__, "WINE_SMOKE_SCREEN", ("wine",) + smoke.SCREEN_TOOLS,
+                                      env=dict(os.environ, WINEDEBUG="-all"))
     os.environ.pop("WAYLAND_DISPLAY", None)
     # The prefix's desktop is on the display of the run that started it,
     # which ends with that run: each run starts one of its own once the Wine
