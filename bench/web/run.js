@@ -41,7 +41,10 @@
 //    So the cursor's blink alone (8.75 pictures a second) is above the
 //    target. In the closing page's waits the program's polling (about 235
 //    wake-ups a second) and its music add the rest: with the sound suspended
-//    there it measured 9.9 % against 10.2-12.5 %.
+//    there it measured 9.9 % against 10.2-12.5 %. Since the poll sleeps to
+//    the tick it waits for (about 86 wake-ups a second, not 240): at the
+//    question 3.9 %, in the closing page's waits 6.3 %, the blink alone
+//    3.0 % and 2.7 %, an empty page 0.3 % and 0.1 %.
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
 //    the question on the screen, three fresh browsers, the median (target:
