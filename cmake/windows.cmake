@@ -61,7 +61,10 @@ file(COPY ${XMP_DLL} DESTINATION ${PROGRAM_OUTPUT_DIR})
 find_program(WINE wine)
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
 set(WINE_WINDOW_PREFIX ${CMAKE_BINARY_DIR}/wine-window)
+# Wine names files on Linux in the locale's character set: under the C
+# locale a name beyond ASCII (the intro's temporary file) cannot be made.
+set(WINE_LOCALE LC_ALL=C.UTF-8)
 if(WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all ${WINE_LOCALE}
                                     WINEPATH=Z:${WINDOWS_DEPS}/bin ${WINE})
 endif()

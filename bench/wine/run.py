@@ -104,7 +104,7 @@ def main():
             raise SystemExit("needs wine, xvfb-run, xdotool and ImageMagick")
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             raise SystemExit(f"no Wine prefix {prefix}: run scripts/build-windows.sh first")
-        env = dict(os.environ, WINE_BENCH_SCREEN="1", WINEDEBUG="-all")
+        env = dict(os.environ, WINE_BENCH_SCREEN="1", WINEDEBUG="-all", LC_ALL="C.UTF-8")  # as ctest runs Wine
         sys.exit(subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__,
                                  linux, windows, str(seconds)], env=env).returncode)
     os.environ.pop("WAYLAND_DISPLAY", None)
