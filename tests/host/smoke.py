@@ -926,7 +926,7 @@ def console_cases(intro, flicplay):
     run.key("Escape")
     code = run.finish()
     check("VGA_CONSOLE=terminal: the closing page to standard output, no hold",
-          code == 0 and b"Tharnquist" in run.output(), f"code {code}")
+          code == 0 and b"Tharnquist" in run.output(), f"code {code} {run.output()[-300:]!r}")
     run.left_behind()
 
     # flicplay without a terminal: its frames in the window; the exit line
