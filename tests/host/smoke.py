@@ -17,6 +17,7 @@ import ctypes
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -522,6 +523,16 @@ def window_cases():
     expect = b"keys: 1E 9E E0 48 E0 C8 E0 4D E0 CD E0 1C E0 9C 2A AA 57 D7 01 81"
     check("keys arrive as scan codes", expect in t.out, repr(t.out))
     check("pattern exit", code == 0 and t.restored(), f"code {code}")
+    t.close()
+
+    # A picture that changes now and then, as text mode's cursor does: each
+    # change reaches the window, not only those that meet the display's own
+    # wake-ups (those come a quarter of a second apart).
+    t = Pty(["sparse"])
+    code = t.finish(60)
+    shown = re.search(rb"changes (\d+) shown (\d+)", t.out)
+    check("sparse changes shown", shown and int(shown[2]) >= int(shown[1]) * 2 // 3, repr(t.out[-200:]))
+    check("sparse exit", code == 0, f"code {code}")
     t.close()
 
     # A program that never waits for a retrace still has its screen shown.
