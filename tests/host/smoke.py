@@ -845,15 +845,16 @@ class Launched:
     """A program started as a launcher would: its own session, no terminal,
     standard input from /dev/null, standard output and error to a log; in
     a folder of its own, so that what it leaves behind shows. launcher, when
-    given, runs the program (wine)."""
+    given, runs the program (wine); env, more of its environment (SDL's
+    dummy sound driver unless it names another)."""
 
-    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=()):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=(), env=None):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
         self.files = sorted(os.listdir(self.folder))
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        env = {**os.environ, "SDL_AUDIODRIVER": "dummy", **(env or {})}
         if console:
             env["VGA_CONSOLE"] = console
         self.proc = subprocess.Popen(list(launcher) + [program], stdin=stdin, stdout=self.log,

@@ -14,6 +14,7 @@ ImageMagick is missing.
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 import smoke  # noqa: E402  (tests/host/smoke.py: the window's readers and the launcher)
@@ -27,12 +28,12 @@ def window_picture(window):
     return smoke.window_rgb(window)[1]
 
 
-def launch(exe, name, beside=()):
+def launch(exe, name, beside=(), env=None):
     """exe started under Wine in a folder of its own, with libxmp.dll and the
     files named beside copied from exe's folder into it."""
     here = os.path.dirname(exe)
     files = [exe] + [os.path.join(here, f) for f in ("libxmp.dll",) + tuple(beside)]
-    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE, env=env)
     if run.window is None and run.proc.poll() is None:
         # Wine's first program in a prefix starts its services too: on a
         # loaded machine that takes longer than the launcher's 30 s.
@@ -55,7 +56,10 @@ def opened(run, name):
 
 def intro_case(exe):
     first_heading, last_texts = smoke.page_texts()
-    run = launch(exe, "intro")
+    # The sound as SDL's disk driver writes it, in real time: the music is
+    # heard only if its temporary file was made and loaded.
+    sound = tempfile.NamedTemporaryFile(suffix=".raw")
+    run = launch(exe, "intro", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "Z:" + sound.name.replace("/", "\\")})
     if not opened(run, "intro"):
         return
     rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
@@ -66,6 +70,8 @@ def intro_case(exe):
     first = window_picture(run.window)
     moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
     check("intro: the show's frames change", moved)
+    heard = wait_until(lambda: any(sound.read()), 30)  # each read takes what was written since the last
+    check("intro: the music plays", heard)
     run.key("space")
     rows = shows_rows(run.window, [first_heading])
     check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
