@@ -59,7 +59,8 @@ def intro_case(exe):
     # The sound as SDL's disk driver writes it, in real time: the music is
     # heard only if its temporary file was made and loaded.
     sound = tempfile.NamedTemporaryFile(suffix=".raw")
-    run = launch(exe, "intro", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "Z:" + sound.name.replace("/", "\\")})
+    sink = "Z:" + sound.name.replace("/", "\\")
+    run = launch(exe, "intro", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sink})
     if not opened(run, "intro"):
         return
     rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
