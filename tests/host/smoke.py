@@ -895,6 +895,23 @@ class Launched:
         return [f for f in left if f not in self.files]
 
 
+def through_the_intro(run, first_heading, last_texts, in_show=lambda: None):
+    """The intro in its window as a person goes through it: the question, Y,
+    the show (in_show checks more of it), Space, the closing page to its
+    last screen."""
+    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
+    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+    run.key("y")
+    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
+    check("intro: Y typed into the window starts the show", shown, repr(screen_rows(run.window)[:3]))
+    in_show()
+    run.key("space")
+    rows = shows_rows(run.window, [first_heading])
+    check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
+    rows = shows_rows(run.window, last_texts)
+    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+
+
 def console_cases(intro, flicplay):
     os.environ.pop("WAYLAND_DISPLAY", None)
     first_heading, last_texts = page_texts()
@@ -906,16 +923,7 @@ def console_cases(intro, flicplay):
     if run.window is None:
         run.finish()
         return
-    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
-    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
-    run.key("y")
-    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
-    check("intro: Y typed into the window starts the show", shown, repr(screen_rows(run.window)[:3]))
-    run.key("space")
-    rows = shows_rows(run.window, [first_heading])
-    check("intro: the closing page in the window", first_heading.strip() in rows, repr(rows))
-    rows = shows_rows(run.window, last_texts)
-    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+    through_the_intro(run, first_heading, last_texts)
     # The program has ended: the window keeps its last screen.
     held = run.holds()
     rows = [r.strip() for r in screen_rows(run.window)]

@@ -18,7 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 import smoke  # noqa: E402  (tests/host/smoke.py: the window's readers and the launcher)
-from smoke import check, lit_share, screen_rows, shows_rows, wait_until  # noqa: E402
+from smoke import check, lit_share, wait_until  # noqa: E402
 
 WINE = ["wine"]
 
@@ -63,21 +63,15 @@ def intro_case(exe):
     run = launch(exe, "intro", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sink})
     if not opened(run, "intro"):
         return
-    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
-    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
-    run.key("y")
-    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
-    check("intro: Y starts the show", shown, repr(screen_rows(run.window)[:3]))
-    first = window_picture(run.window)
-    moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
-    check("intro: the show's frames change", moved)
-    heard = wait_until(lambda: any(sound.read()), 30)  # each read takes what was written since the last
-    check("intro: the music plays", heard)
-    run.key("space")
-    rows = shows_rows(run.window, [first_heading])
-    check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
-    rows = shows_rows(run.window, last_texts)
-    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+
+    def in_show():
+        first = window_picture(run.window)
+        moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
+        check("intro: the show's frames change", moved)
+        heard = wait_until(lambda: any(sound.read()), 30)  # each read takes what was written since the last
+        check("intro: the music plays", heard)
+
+    smoke.through_the_intro(run, first_heading, last_texts, in_show)
     check("intro: the last screen held after the end", run.holds() and run.proc.poll() is None)
     run.key("space")
     code = run.finish()
