@@ -567,6 +567,25 @@ def window_cases():
     check("typematic repeat", repeats >= 3 and line[repeats:] == [b"B0", b"2E", b"01", b"81"], repr(line))
     t.close()
 
+    # SDL wakes the main thread by an X event sent to the window; one that
+    # reaches the X server after the window has gone ends no program. The
+    # wake-ups held back (late_wakeups.so), the window goes first: closed by
+    # text mode while the program runs, and at the end of the window's hold.
+    late = {"LD_PRELOAD": os.path.join(os.path.dirname(HOSTCHECK), "late_wakeups.so")}
+    t = Pty(["pattern"], dict(os.environ, **late))
+    window = find_window()
+    shows_pattern(window)
+    code = end_with_escape(t, window)
+    check("late wake-up, the window closed by text mode", code == 0 and b"keys:" in t.out,
+          f"code {code} {t.err[-200:]!r}")
+    t.close()
+    run = Launched(HOSTCHECK, "hostcheck", console="window", args=["table"], env=late)
+    held = run.holds()
+    run.key("space")
+    code = run.finish()
+    check("late wake-up, the window's hold ended", held and code == 0, f"code {code} {run.output()[-200:]!r}")
+    run.left_behind()
+
     # Closing the window is Escape pressed and released.
     t = Pty(["pattern"])
     window = find_window()
@@ -834,18 +853,20 @@ class Launched:
     """A program started as a launcher would: its own session, no terminal,
     standard input from /dev/null, standard output and error to a log; in
     a folder of its own, so that what it leaves behind shows. launcher, when
-    given, runs the program (wine)."""
+    given, runs the program (wine); args follow it, env adds to the
+    environment."""
 
-    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=()):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=(), args=(),
+                 env=None):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
         self.files = sorted(os.listdir(self.folder))
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", **(env or {}))
         if console:
             env["VGA_CONSOLE"] = console
-        self.proc = subprocess.Popen(list(launcher) + [program], stdin=stdin, stdout=self.log,
+        self.proc = subprocess.Popen(list(launcher) + [program] + list(args), stdin=stdin, stdout=self.log,
                                      stderr=subprocess.STDOUT, cwd=self.folder, start_new_session=True, env=env)
         self.window = find_window(30, name)
 
