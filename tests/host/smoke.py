@@ -944,6 +944,10 @@ def console_cases(intro, flicplay):
         answer.seek(0)
         run = Launched(intro, "intro", console="terminal", stdin=answer)
     check("VGA_CONSOLE=terminal: the window opens for the show", run.window is not None)
+    # The window is up before the intro takes keys: Escape once the show is
+    # on screen, which the intro draws after it has hooked the keyboard.
+    if run.window:
+        wait_until(lambda: lit_share(run.window) > 0.5, 30)
     run.key("Escape")
     code = run.finish()
     check("VGA_CONSOLE=terminal: the closing page to standard output, no hold",
