@@ -578,6 +578,25 @@ def window_cases():
     check("typematic repeat", repeats >= 3 and line[repeats:] == [b"B0", b"2E", b"01", b"81"], repr(line))
     t.close()
 
+    # SDL wakes the main thread by an X event sent to the window; one that
+    # reaches the X server after the window has gone ends no program. The
+    # wake-ups held back (late_wakeups.so), the window goes first: closed by
+    # text mode while the program runs, and at the end of the window's hold.
+    late = {"LD_PRELOAD": os.path.join(os.path.dirname(HOSTCHECK), "late_wakeups.so")}
+    t = Pty(["pattern"], dict(os.environ, **late))
+    window = find_window()
+    shows_pattern(window)
+    code = end_with_escape(t, window)
+    check("late wake-up, the window closed by text mode", code == 0 and b"keys:" in t.out,
+          f"code {code} {t.err[-200:]!r}")
+    t.close()
+    run = Launched(HOSTCHECK, "hostcheck", console="window", args=["table"], env=late)
+    held = run.holds()
+    run.key("space")
+    code = run.finish()
+    check("late wake-up, the window's hold ended", held and code == 0, f"code {code} {run.output()[-200:]!r}")
+    run.left_behind()
+
     # Closing the window is Escape pressed and released.
     t = Pty(["pattern"])
     window = find_window()
@@ -845,10 +864,11 @@ class Launched:
     """A program started as a launcher would: its own session, no terminal,
     standard input from /dev/null, standard output and error to a log; in
     a folder of its own, so that what it leaves behind shows. launcher, when
-    given, runs the program (wine); env, more of its environment (SDL's
-    dummy sound driver unless it names another)."""
+    given, runs the program (wine); args follow it, env adds to the
+    environment (SDL's dummy sound driver unless it names another)."""
 
-    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=(), env=None):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=(), args=(),
+                 env=None):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
@@ -857,7 +877,7 @@ class Launched:
         env = {**os.environ, "SDL_AUDIODRIVER": "dummy", **(env or {})}
         if console:
             env["VGA_CONSOLE"] = console
-        self.proc = subprocess.Popen(list(launcher) + [program], stdin=stdin, stdout=self.log,
+        self.proc = subprocess.Popen(list(launcher) + [program] + list(args), stdin=stdin, stdout=self.log,
                                      stderr=subprocess.STDOUT, cwd=self.folder, start_new_session=True, env=env)
         self.window = find_window(30, name)
 
@@ -943,6 +963,10 @@ def console_cases(intro, flicplay):
         answer.seek(0)
         run = Launched(intro, "intro", console="terminal", stdin=answer)
     check("VGA_CONSOLE=terminal: the window opens for the show", run.window is not None)
+    # The window is up before the intro takes keys: Escape once the show is
+    # on screen, which the intro draws after it has hooked the keyboard.
+    if run.window:
+        wait_until(lambda: lit_share(run.window) > 0.5, 30)
     run.key("Escape")
     code = run.finish()
     check("VGA_CONSOLE=terminal: the closing page to standard output, no hold",
