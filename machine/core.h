@@ -54,10 +54,13 @@ void textModeReset();
 void textSetCursor(uint8_t row, uint8_t column);
 uint8_t textCursorRow();
 uint8_t textCursorColumn();
-// The text picture during the display's frame number frame (its blink
-// phases), 720 x 400 DAC indices; redrawn false says it is the picture this
-// returned last.
-const uint8_t* textFrame(uint64_t frame, bool& redrawn);
+// The text picture during the display's frame number `frame` (its blink
+// phases), 720 x 400 DAC indices. textFrame draws only the cells that can
+// look different from the text frame it returned last and sets `changed` to
+// whether any dot does (always after a mode set); textFramePlain draws every
+// cell. Both give the same dots.
+const uint8_t* textFrame(uint64_t frame, bool& changed);
+const uint8_t* textFramePlain(uint64_t frame);
 
 // ---- The console's ANSI driver (ansi.cpp) ----
 void ansiReset();

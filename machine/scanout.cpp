@@ -9,7 +9,8 @@
 // out and handed to the backend, in either mode, whatever the program does:
 // mode 13h's 320 x 200 pixels or text mode's 720 x 400 (text_mode.cpp), with
 // the DAC, and whether the picture differs from the one handed over before.
-// That is decided here alone, for every backend. The core gets
+// That is decided here alone, for every backend: mode 13h's dots compared
+// whole, text mode's by the cells textFrame drew anew. The core gets
 // control at every call into the machine (scanOutDue, through
 // serviceInterrupts) and while it waits: a wait ends at each boundary on the
 // way (waitUntil), and a poll never lets time pass beyond the next one.
@@ -37,24 +38,32 @@ struct Scanout {
     // The picture handed over last, to tell whether the next one differs.
     bool modeSet = true;  // a mode was set since: the next picture is new
     uint16_t width = 0, height = 0;
-    uint8_t pixels[TextWidth * TextHeight];
+    uint8_t pixels[320 * 200];  // mode 13h's, compared whole
     uint8_t dac[768];
 };
 Scanout scanout;
 
-// Whether the picture differs from the one handed over last; keeps it if so.
-// redrawn false says the pixels are those handed over last.
-bool pictureChanged(const ScanFrame& frame, bool redrawn) {
-    size_t count = size_t(frame.width) * frame.height;
-    bool changed = scanout.modeSet || frame.width != scanout.width || frame.height != scanout.height ||
-        std::memcmp(frame.dac, scanout.dac, sizeof scanout.dac) != 0 ||
-        (redrawn && std::memcmp(frame.pixels, scanout.pixels, count) != 0);
-    if (!changed) return false;
+// Whether the frame is a new picture (a mode set since the last, another
+// size) or has new colours; each keeps what the next frame is compared with.
+bool newPicture(const ScanFrame& frame) {
+    bool changed = scanout.modeSet || frame.width != scanout.width || frame.height != scanout.height;
     scanout.modeSet = false;
     scanout.width = frame.width;
     scanout.height = frame.height;
-    std::memcpy(scanout.pixels, frame.pixels, count);
+    return changed;
+}
+
+bool newColours(const ScanFrame& frame) {
+    if (std::memcmp(frame.dac, scanout.dac, sizeof scanout.dac) == 0) return false;
     std::memcpy(scanout.dac, frame.dac, sizeof scanout.dac);
+    return true;
+}
+
+// Whether mode 13h's dots differ from those handed over last, compared
+// whole; keeps them.
+bool graphicsDotsChanged(const uint8_t* pixels) {
+    if (std::memcmp(pixels, scanout.pixels, sizeof scanout.pixels) == 0) return false;
+    std::memcpy(scanout.pixels, pixels, sizeof scanout.pixels);
     return true;
 }
 
@@ -67,18 +76,19 @@ void scanOut(bool countLate) {
     if (countLate && graphics) scanout.late += frame - scanout.shownFrame - 1;
     scanout.shownFrame = frame;
     ScanFrame shown{};
-    bool redrawn = true;
+    bool dotsChanged = false;
     if (graphics) {
         shown.width = 320;
         shown.height = 200;
         shown.pixels = RealMemory + VideoMemory;
+        dotsChanged = graphicsDotsChanged(shown.pixels);
     } else {
         shown.width = TextWidth;
         shown.height = TextHeight;
-        shown.pixels = textFrame(frame, redrawn);
+        shown.pixels = textFrame(frame, dotsChanged);  // it knows which cells it drew anew
     }
     shown.dac = dacColours();
-    shown.changed = pictureChanged(shown, redrawn);
+    shown.changed = newPicture(shown) | newColours(shown) | dotsChanged;
     backendPresent(shown);
 }
 

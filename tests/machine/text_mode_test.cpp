@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,127 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
     }
     EXPECT_LT(changes, int(shown.size()) / 3);
     EXPECT_EQ(stale, 0) << "frames that showed cells as they were before";
+}
+
+// ---- The changed cells against every cell ----
+
+std::mt19937 chance;
+int below(int n) { return int(chance() % uint32_t(n)); }
+
+// One of the things that change a text screen, or time passing.
+void randomStep() {
+    static const char* const Colours[] = {"\x1B[0m", "\x1B[5m",  "\x1B[1m",  "\x1B[7m",
+                                          "\x1B[8m", "\x1B[31m", "\x1B[44m", "\x1B[0;5;36;41m"};
+    static const uint8_t Entries[] = {0x00, 0x01, 0x02, 0x07, 0x14, 0x38, 0x3C, 0x3F, 0x80, 0xFF};
+    switch (below(10)) {
+    case 0:
+    case 1: {  // console text: glyphs, controls, colours
+        std::string bytes;
+        for (int i = below(30); i >= 0; --i) {
+            int what = below(20);
+            if (what == 0)
+                bytes += Colours[below(8)];
+            else if (what == 1)
+                bytes += "\r\n\b\t\a"[below(5)];
+            else
+                bytes += char(below(256) | (what < 10 ? 0x20 : 0x00));
+        }
+        write(bytes);
+        break;
+    }
+    case 2: {  // straight into video memory, now and then what is there already
+        uint8_t* cell = textCells() + below(TextColumns * TextRows) * 2;
+        if (below(4) > 0) cell[below(2)] = uint8_t(below(256));
+        break;
+    }
+    case 3:  // the cursor moves: through the driver, the core, BS and CR
+        if (below(2) == 0)
+            write("\x1B[" + std::to_string(below(27)) + ";" + std::to_string(below(82)) + "H");
+        else
+            textSetCursor(uint8_t(below(TextRows)), uint8_t(below(TextColumns)));
+        break;
+    case 4:  // scrolling at the bottom, or a cleared screen
+        write(below(4) == 0 ? std::string("\x1B[2J")
+                            : "\x1B[25;1H" + std::string(size_t(1 + below(3)), '\n'));
+        break;
+    case 5: {  // a colour of the DAC, one that text shows or not, now and then the same again
+        uint8_t entry = Entries[below(10)], rgb[3];
+        readDac(entry, rgb, 1);
+        if (below(5) > 0) rgb[below(3)] = uint8_t(below(64));
+        writeDac(entry, rgb, 1);
+        break;
+    }
+    case 6:  // to mode 13h and back, the cells cleared or kept
+        if (below(6) > 0) break;
+        biosSetVideoMode(0x13);
+        Screen[below(320 * 200)] = uint8_t(below(256));
+        idle(below(5) / 70.0);
+        biosSetVideoMode(below(2) ? 0x03 : 0x83);
+        break;
+    default:  // frames pass: both blink phases, a frame at a time, or none
+        idle(below(3) == 0 ? below(40) / 70.0 : below(100) / 7000.0);
+    }
+}
+
+// textFrame draws only the cells that can look different since the frame
+// before; textFramePlain draws every cell. Over a long random run of what
+// changes the screen, every text frame scanned out is the plain drawing, and
+// every frame is marked changed exactly when it differs from the one before
+// (always after a mode set).
+TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
+    struct Check {
+        std::vector<uint8_t> pixels, dac;
+        int width = 0;
+        bool modeSet = false;  // since the last frame: the next is changed whatever it shows
+        int textFrames = 0, dotsChanged = 0, coloursOnly = 0, graphicsFrames = 0;
+        std::vector<std::string> failures;
+    };
+    static Check check;
+    check = Check{};
+    sim::onVideoMode([](uint8_t) { check.modeSet = true; });
+    sim::onScanFrame([](uint64_t n, const ScanFrame& f) {
+        size_t count = size_t(f.width) * f.height;
+        std::vector<uint8_t> pixels(f.pixels, f.pixels + count), dac(f.dac, f.dac + 768);
+        if (f.width == TextWidth) {
+            ++check.textFrames;
+            const uint8_t* plain = textFramePlain(frameAtClock(sim::clock()));
+            auto [dot, _] = std::mismatch(pixels.begin(), pixels.end(), plain);
+            if (dot != pixels.end()) {
+                size_t at = size_t(dot - pixels.begin());
+                check.failures.push_back("frame " + std::to_string(n) + ": row " +
+                                         std::to_string(at / TextWidth / CellHeight) + ", column " +
+                                         std::to_string(at % TextWidth / CellWidth) +
+                                         " is not every cell's drawing");
+            }
+        } else {
+            ++check.graphicsFrames;
+        }
+        bool sameDots = f.width == check.width && pixels == check.pixels;
+        bool differs = check.modeSet || !sameDots || dac != check.dac;
+        if (f.changed != differs)
+            check.failures.push_back(
+                "frame " + std::to_string(n) +
+                (f.changed ? " marked changed, but is the same" : " differs, but is not marked changed"));
+        check.dotsChanged += f.width == TextWidth && !sameDots;
+        check.coloursOnly += sameDots && dac != check.dac;
+        check.modeSet = false;
+        check.width = f.width;
+        check.pixels = std::move(pixels);
+        check.dac = std::move(dac);
+    });
+    chance.seed(26);
+    sim::run([] {
+        for (int step = 0; step < 3000; ++step) randomStep();
+    });
+    for (size_t i = 0; i < std::min<size_t>(check.failures.size(), 5); ++i)
+        ADD_FAILURE() << check.failures[i];
+    EXPECT_EQ(check.failures.size(), 0u);
+    // The run went through what it is for (6,492 text frames, 934 of them
+    // new dots, 38 new colours alone, 102 of mode 13h).
+    EXPECT_GT(check.textFrames, 3000);
+    EXPECT_GT(check.dotsChanged, 400);
+    EXPECT_GT(check.coloursOnly, 15);
+    EXPECT_GT(check.graphicsFrames, 40);
 }
 
 // A program waiting for a key in INT 16h: the display goes on, a frame at
