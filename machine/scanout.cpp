@@ -13,7 +13,9 @@
 // whole, text mode's by the cells textFrame drew anew. The core gets
 // control at every call into the machine (scanOutDue, through
 // serviceInterrupts) and while it waits: a wait ends at each boundary on the
-// way (waitUntil), and a poll never lets time pass beyond the next one.
+// way (waitUntil), and a poll never lets time pass beyond the next one, or
+// beyond the next one whose picture can differ when the program waits for
+// a clock that cannot change before (pollingUntil, nextScreenChange).
 //
 // Each frame has one retrace to report. A 3DAh read that finds the current
 // frame's retrace not yet reported reports it and returns 09h; the first read
@@ -88,7 +90,8 @@ void scanOut(bool countLate) {
         shown.pixels = textFrame(frame, dotsChanged);  // it knows which cells it drew anew
     }
     shown.dac = dacColours();
-    shown.changed = newPicture(shown) | newColours(shown) | dotsChanged;
+    bool newShape = newPicture(shown), coloursChanged = newColours(shown);
+    shown.changed = newShape || coloursChanged || dotsChanged;
     backendPresent(shown);
 }
 
@@ -126,9 +129,17 @@ void polling() {
 }
 
 void pollingUntil(uint64_t t) {
-    uint64_t boundary = nextFrameStart();
-    backendPollingUntil(t < boundary ? t : boundary);
+    uint64_t change = nextScreenChange();
+    backendPollingUntil(t < change ? t : change);
     scanOutDue();
+}
+
+uint64_t nextScreenChange() {
+    // In mode 13h every frame may be new; in text mode, with the colours and
+    // the mode as they were, the text frame says when.
+    bool still = currentVideoMode() != 0x13 && !scanout.modeSet &&
+        std::memcmp(dacColours(), scanout.dac, sizeof scanout.dac) == 0;
+    return frameStartClock(still ? textNextChange() : scanout.shownFrame + 1);
 }
 
 uint8_t readInputStatus() {

@@ -14,8 +14,9 @@
 // draws every cell, the definition; textFrame, which scan-out uses, draws
 // again only the cells whose look can have changed since the frame before
 // (their character or attribute, the cursor's old and new cell, the
-// blinking ones when the blink turns; every cell after a mode set) and so
-// knows whether any dot changed. tests/machine holds the two equal.
+// blinking ones when the blink turns) and so knows whether any dot changed.
+// Its dots are DAC indices, so new colours draw nothing. tests/machine holds
+// the two equal.
 
 #include <cstring>
 
@@ -40,8 +41,11 @@ struct TextView {
 
 struct TextMode {
     uint8_t cursorRow = 0, cursorColumn = 0;
-    TextView drawn{};         // what pixels show (textFrame)
-    bool drawnValid = false;  // false: nothing drawn since the mode set
+    // What pixels show (textFrame), whatever was set and shown since: the
+    // next text frame is drawn against it, after a mode set too.
+    TextView drawn{};
+    uint64_t drawnFrame = 0;  // the frame they are
+    bool drawnValid = false;  // false: nothing drawn yet
     uint8_t pixels[TextWidth * TextHeight];
     uint8_t plainPixels[TextWidth * TextHeight];
 };
@@ -98,10 +102,7 @@ void textSetCursor(uint8_t row, uint8_t column) {
     RealMemory[0x451] = row;
 }
 
-void textModeReset() {
-    textSetCursor(0, 0);
-    text.drawnValid = false;
-}
+void textModeReset() { textSetCursor(0, 0); }
 
 uint8_t textCursorRow() { return text.cursorRow; }
 uint8_t textCursorColumn() { return text.cursorColumn; }
@@ -128,6 +129,17 @@ const uint8_t* textFrame(uint64_t frame, bool& changed) {
         if (redraw && drawCell(view, i / TextColumns, i % TextColumns, text.pixels)) changed = true;
     }
     text.drawn = view;
+    text.drawnFrame = frame;
     text.drawnValid = true;
     return text.pixels;
+}
+
+uint64_t textNextChange() {
+    if (!text.drawnValid || text.cursorRow != text.drawn.cursorRow ||
+        text.cursorColumn != text.drawn.cursorColumn ||
+        std::memcmp(textCells(), text.drawn.cells, sizeof text.drawn.cells) != 0)
+        return text.drawnFrame + 1;
+    // The blink turns at every other turn of the cursor.
+    constexpr uint64_t Turn = CursorPeriod / 2;
+    return (text.drawnFrame / Turn + 1) * Turn;
 }

@@ -266,9 +266,12 @@ void keepShowing(double seconds) {
 uint64_t backendClock() { return sim::world.clock; }
 void backendWaitUntil(uint64_t t) { sim::advanceTo(t); }
 void backendPolling(uint64_t) { sim::advanceTo(sim::world.clock + sim::PollClocks); }
-// As the host wakes for a key: time stops at the next scripted key on the way.
+// As the host wakes for a key: time stops at the next scripted key on the
+// way, and at the next frame boundary, so that each frame is scanned out.
 void backendPollingUntil(uint64_t t) {
-    sim::advanceTo(std::max(sim::world.clock + sim::PollClocks, std::min(t, sim::nextKeyClock())));
+    uint64_t boundary = frameStartClock(frameAtClock(sim::world.clock) + 1);
+    sim::advanceTo(
+        std::max(sim::world.clock + sim::PollClocks, std::min({t, sim::nextKeyClock(), boundary})));
 }
 void backendKeyboardPoll() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
 

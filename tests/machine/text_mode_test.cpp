@@ -463,6 +463,60 @@ TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
     EXPECT_GT(check.graphicsFrames, 40);
 }
 
+// While the program waits, the text screen changes by itself only where the
+// cursor's blink turns, every 8 frames; whatever is new on it (cells, the
+// cursor, colours) and mode 13h's pictures are due at the next boundary.
+TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool nextBoundary;
+    };
+    static const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"console text", [] { write("a"); }, true},
+        {"a cell in video memory", [] { farPointer(0xB800, 3998)[0] = 'x'; }, true},
+        {"an attribute in video memory", [] { farPointer(0xB800, 1)[0] = 0x70; }, true},
+        {"the cursor moved", [] { textSetCursor(0, 1); }, true},
+        {"a colour",
+         [] {
+             uint8_t grey[3] = {9, 9, 9};
+             writeDac(200, grey, 1);
+         },
+         true},
+        {"mode 13h", [] { biosSetVideoMode(0x13); }, true},
+        {"mode 13h a while",
+         [] {
+             biosSetVideoMode(0x13);
+             idle(0.1);
+         },
+         true},
+        {"text mode again, its first frame still to come", [] { biosSetVideoMode(0x03); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static const Case* current;
+        static uint64_t frame, next, afterwards;
+        current = &c;
+        sim::reset();
+        sim::run([] {
+            write("\x1B[2J");
+            // Into a frame in the middle of a cursor phase.
+            uint64_t now = frameAtClock(backendClock());
+            waitUntil(frameStartClock(now + 11 - now % 8));
+            current->change();
+            frame = frameAtClock(backendClock());
+            next = nextScreenChange();
+            // Once the frame after has been scanned out, the cursor's next turn again.
+            waitUntil(frameStartClock(frame + 1));
+            afterwards = nextScreenChange();
+        });
+        uint64_t turn = frameStartClock((frame / 8 + 1) * 8);
+        EXPECT_EQ(next, c.nextBoundary ? frameStartClock(frame + 1) : turn);
+        if (sim::videoMode() == 0x03) EXPECT_EQ(afterwards, turn);
+    }
+}
+
 // A program waiting for a key in INT 16h: the display goes on, a frame at
 // every boundary, the cursor blinking.
 TEST_F(TextMode, AKeyWaitShowsEveryFrame) {
