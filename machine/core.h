@@ -57,10 +57,10 @@ uint8_t textCursorRow();
 uint8_t textCursorColumn();
 // The text picture during the display's frame number `frame` (its blink
 // phases), 720 x 400 DAC indices. textFrame draws only the cells that can
-// look different from the text frame it returned last and sets `changed` to
-// whether any dot does (always after a mode set); textFramePlain draws every
-// cell. Both give the same dots.
-const uint8_t* textFrame(uint64_t frame, bool& changed);
+// look different from the text frame it returned last and gives the dot rows
+// [changedTop, changedBottom) from the first to the last that differ from
+// it (none: 0, 0); textFramePlain draws every cell. Both give the same dots.
+const uint8_t* textFrame(uint64_t frame, int& changedTop, int& changedBottom);
 const uint8_t* textFramePlain(uint64_t frame);
 // The first frame after the one textFrame drew last that can look different
 // with the cells and the cursor as they are now: the next, when they changed

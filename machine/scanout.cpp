@@ -9,8 +9,9 @@
 // out and handed to the backend, in either mode, whatever the program does:
 // mode 13h's 320 x 200 pixels or text mode's 720 x 400 (text_mode.cpp), with
 // the DAC, and whether the picture differs from the one handed over before.
-// That is decided here alone, for every backend: mode 13h's dots compared
-// whole, text mode's by the cells textFrame drew anew. The core gets
+// That is decided here alone, for every backend, with the rows that changed:
+// mode 13h's dots compared row by row, text mode's by the cells textFrame
+// drew anew. The core gets
 // control at every call into the machine (scanOutDue, through
 // serviceInterrupts) and while it waits: a wait ends at each boundary on the
 // way (waitUntil), and a poll never lets time pass beyond the next one, or
@@ -61,12 +62,17 @@ bool newColours(const ScanFrame& frame) {
     return true;
 }
 
-// Whether mode 13h's dots differ from those handed over last, compared
-// whole; keeps them.
-bool graphicsDotsChanged(const uint8_t* pixels) {
-    if (std::memcmp(pixels, scanout.pixels, sizeof scanout.pixels) == 0) return false;
-    std::memcpy(scanout.pixels, pixels, sizeof scanout.pixels);
-    return true;
+// The rows [top, bottom) from the first to the last where mode 13h's dots
+// differ from those handed over last (none: 0, 0); keeps them.
+void graphicsRowsChanged(const uint8_t* pixels, int& top, int& bottom) {
+    auto same = [&](int row) {
+        return std::memcmp(pixels + row * 320, scanout.pixels + row * 320, 320) == 0;
+    };
+    top = 0, bottom = 200;
+    while (top < bottom && same(top)) top++;
+    while (bottom > top && same(bottom - 1)) bottom--;
+    if (top == bottom) top = bottom = 0;
+    std::memcpy(scanout.pixels + top * 320, pixels + top * 320, size_t(bottom - top) * 320);
 }
 
 // Scans out the frame if a boundary has passed; those passed in between count
@@ -78,20 +84,23 @@ void scanOut(bool countLate) {
     if (countLate && graphics) scanout.late += frame - scanout.shownFrame - 1;
     scanout.shownFrame = frame;
     ScanFrame shown{};
-    bool dotsChanged = false;
+    int top = 0, bottom = 0;
     if (graphics) {
         shown.width = 320;
         shown.height = 200;
         shown.pixels = RealMemory + VideoMemory;
-        dotsChanged = graphicsDotsChanged(shown.pixels);
+        graphicsRowsChanged(shown.pixels, top, bottom);
     } else {
         shown.width = TextWidth;
         shown.height = TextHeight;
-        shown.pixels = textFrame(frame, dotsChanged);  // it knows which cells it drew anew
+        shown.pixels = textFrame(frame, top, bottom);  // it knows which cells it drew anew
     }
     shown.dac = dacColours();
     bool newShape = newPicture(shown), coloursChanged = newColours(shown);
-    shown.changed = newShape || coloursChanged || dotsChanged;
+    if (newShape || coloursChanged) top = 0, bottom = shown.height;
+    shown.changed = top < bottom;
+    shown.changedTop = uint16_t(top);
+    shown.changedBottom = uint16_t(bottom);
     backendPresent(shown);
 }
 

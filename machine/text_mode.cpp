@@ -14,7 +14,7 @@
 // draws every cell, the definition; textFrame, which scan-out uses, draws
 // again only the cells whose look can have changed since the frame before
 // (their character or attribute, the cursor's old and new cell, the
-// blinking ones when the blink turns) and so knows whether any dot changed.
+// blinking ones when the blink turns) and so knows which dots changed.
 // Its dots are DAC indices, so new colours draw nothing. tests/machine holds
 // the two equal.
 
@@ -61,15 +61,23 @@ TextView viewAt(uint64_t frame) {
     return view;
 }
 
-// Draws one cell of view into pixels; whether any dot changed.
-bool drawCell(const TextView& view, int row, int column, uint8_t* pixels) {
+// The dot rows [top, bottom) that a drawing changed; none when top == bottom.
+struct Rows {
+    int top = TextHeight, bottom = 0;
+    void add(int row) {
+        if (row < top) top = row;
+        if (row >= bottom) bottom = row + 1;
+    }
+};
+
+// Draws one cell of view into pixels, adding the dot rows that changed to `changed`.
+void drawCell(const TextView& view, int row, int column, uint8_t* pixels, Rows& changed) {
     const uint8_t* cell = view.cells + (row * TextColumns + column) * 2;
     uint8_t code = cell[0], attribute = cell[1];
     uint8_t on = TextDacIndex[attribute & 0x0F], off = TextDacIndex[attribute >> 4 & 0x07];
     bool hidden = (attribute & 0x80) && !view.blinkOn;
     bool lineGraphics = code >= 0xC0 && code <= 0xDF;
     bool cursorHere = view.cursorOn && row == view.cursorRow && column == view.cursorColumn;
-    bool changed = false;
     for (int y = 0; y < CellHeight; ++y) {
         uint8_t bits = hidden ? 0 : VgaGlyphs8x16[code][y];
         bool cursorLine = cursorHere && y >= CursorTop && y <= CursorBottom;
@@ -77,12 +85,12 @@ bool drawCell(const TextView& view, int row, int column, uint8_t* pixels) {
         uint8_t dots[CellWidth];
         for (int x = 0; x < 8; ++x) dots[x] = bits & (0x80 >> x) ? on : off;
         dots[8] = (lineGraphics || cursorLine) && (bits & 1) ? on : off;
-        uint8_t* p = pixels + (row * CellHeight + y) * TextWidth + column * CellWidth;
+        int dotRow = row * CellHeight + y;
+        uint8_t* p = pixels + dotRow * TextWidth + column * CellWidth;
         if (std::memcmp(p, dots, CellWidth) == 0) continue;
         std::memcpy(p, dots, CellWidth);
-        changed = true;
+        changed.add(dotRow);
     }
-    return changed;
 }
 
 // The cell index of the cursor in view, or -1 where it shows on no cell.
@@ -109,28 +117,33 @@ uint8_t textCursorColumn() { return text.cursorColumn; }
 
 const uint8_t* textFramePlain(uint64_t frame) {
     TextView view = viewAt(frame);
+    Rows changed;
     for (int row = 0; row < TextRows; ++row)
-        for (int column = 0; column < TextColumns; ++column) drawCell(view, row, column, text.plainPixels);
+        for (int column = 0; column < TextColumns; ++column)
+            drawCell(view, row, column, text.plainPixels, changed);
     return text.plainPixels;
 }
 
-const uint8_t* textFrame(uint64_t frame, bool& changed) {
+const uint8_t* textFrame(uint64_t frame, int& changedTop, int& changedBottom) {
     TextView view = viewAt(frame);
     const TextView& drawn = text.drawn;
     bool all = !text.drawnValid;
     bool blinkTurned = view.blinkOn != drawn.blinkOn;
     int cursorWas = cursorCell(drawn), cursorIs = cursorCell(view);
-    changed = all;
+    Rows changed;
+    if (all) changed = {0, TextHeight};
     for (int i = 0; i < Cells; ++i) {
         const uint8_t* now = view.cells + i * 2;
         const uint8_t* was = drawn.cells + i * 2;
         bool redraw = all || now[0] != was[0] || now[1] != was[1] || (blinkTurned && (now[1] & 0x80)) ||
             (cursorWas != cursorIs && (i == cursorWas || i == cursorIs));
-        if (redraw && drawCell(view, i / TextColumns, i % TextColumns, text.pixels)) changed = true;
+        if (redraw) drawCell(view, i / TextColumns, i % TextColumns, text.pixels, changed);
     }
     text.drawn = view;
     text.drawnFrame = frame;
     text.drawnValid = true;
+    changedTop = changed.top < changed.bottom ? changed.top : 0;
+    changedBottom = changed.top < changed.bottom ? changed.bottom : 0;
     return text.pixels;
 }
 

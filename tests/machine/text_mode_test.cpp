@@ -406,7 +406,8 @@ void randomStep() {
 // before; textFramePlain draws every cell. Over a long random run of what
 // changes the screen, every text frame scanned out is the plain drawing, and
 // every frame is marked changed exactly when it differs from the one before
-// (always after a mode set).
+// (always after a mode set), with the rows from the first to the last that
+// differ (all of a new picture or new colours).
 TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
     struct Check {
         std::vector<uint8_t> pixels, dac;
@@ -441,6 +442,22 @@ TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
             check.failures.push_back(
                 "frame " + std::to_string(n) +
                 (f.changed ? " marked changed, but is the same" : " differs, but is not marked changed"));
+        // The rows from the first to the last that differ; all of a new picture or new colours.
+        int top = 0, bottom = 0;
+        if (check.modeSet || f.width != check.width || dac != check.dac) {
+            bottom = f.height;
+        } else if (!sameDots) {
+            auto rowDiffers = [&](int r) {
+                return !std::equal(&pixels[size_t(r) * f.width], &pixels[size_t(r + 1) * f.width],
+                                   &check.pixels[size_t(r) * f.width]);
+            };
+            for (top = 0; !rowDiffers(top);) ++top;
+            for (bottom = f.height; !rowDiffers(bottom - 1);) --bottom;
+        }
+        if (f.changedTop != top || f.changedBottom != bottom)
+            check.failures.push_back("frame " + std::to_string(n) + ": rows " + std::to_string(f.changedTop) +
+                                     " to " + std::to_string(f.changedBottom) + " marked, " +
+                                     std::to_string(top) + " to " + std::to_string(bottom) + " changed");
         check.dotsChanged += f.width == TextWidth && !sameDots;
         check.coloursOnly += sameDots && dac != check.dac;
         check.modeSet = false;
@@ -513,7 +530,9 @@ TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
         });
         uint64_t turn = frameStartClock((frame / 8 + 1) * 8);
         EXPECT_EQ(next, c.nextBoundary ? frameStartClock(frame + 1) : turn);
-        if (sim::videoMode() == 0x03) EXPECT_EQ(afterwards, turn);
+        if (sim::videoMode() == 0x03) {
+            EXPECT_EQ(afterwards, turn);
+        }
     }
 }
 
