@@ -41,7 +41,7 @@ struct Scanout {
     // The picture handed over last, to tell whether the next one differs.
     bool modeSet = true;  // a mode was set since: the next picture is new
     uint16_t width = 0, height = 0;
-    uint8_t pixels[320 * 200];  // mode 13h's, compared whole
+    uint8_t pixels[320 * 200];  // mode 13h's, compared row by row
     uint8_t dac[768];
 };
 Scanout scanout;

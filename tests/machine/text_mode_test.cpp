@@ -390,11 +390,13 @@ void randomStep() {
         writeDac(entry, rgb, 1);
         break;
     }
-    case 6:  // to mode 13h and back, the cells cleared or kept
+    case 6:  // to mode 13h, a few dots drawn a frame or two apart, and back, the cells cleared or kept
         if (below(6) > 0) break;
         biosSetVideoMode(0x13);
-        Screen[below(320 * 200)] = uint8_t(below(256));
-        idle(below(5) / 70.0);
+        for (int dots = below(4); dots >= 0; --dots) {
+            Screen[below(320 * 200)] = uint8_t(below(256));
+            idle(below(3) / 70.0);
+        }
         biosSetVideoMode(below(2) ? 0x03 : 0x83);
         break;
     default:  // frames pass: both blink phases, a frame at a time, or none
@@ -413,7 +415,7 @@ TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
         std::vector<uint8_t> pixels, dac;
         int width = 0;
         bool modeSet = false;  // since the last frame: the next is changed whatever it shows
-        int textFrames = 0, dotsChanged = 0, coloursOnly = 0, graphicsFrames = 0;
+        int textFrames = 0, dotsChanged = 0, coloursOnly = 0, graphicsFrames = 0, graphicsDots = 0;
         std::vector<std::string> failures;
     };
     static Check check;
@@ -459,6 +461,7 @@ TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
                                      " to " + std::to_string(f.changedBottom) + " marked, " +
                                      std::to_string(top) + " to " + std::to_string(bottom) + " changed");
         check.dotsChanged += f.width == TextWidth && !sameDots;
+        check.graphicsDots += f.width == 320 && !sameDots && !check.modeSet;
         check.coloursOnly += sameDots && dac != check.dac;
         check.modeSet = false;
         check.width = f.width;
@@ -472,12 +475,14 @@ TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
     for (size_t i = 0; i < std::min<size_t>(check.failures.size(), 5); ++i)
         ADD_FAILURE() << check.failures[i];
     EXPECT_EQ(check.failures.size(), 0u);
-    // The run went through what it is for (6,492 text frames, 934 of them
-    // new dots, 38 new colours alone, 102 of mode 13h).
+    // The run went through what it is for (6,495 text frames, 917 of them
+    // new dots, 38 new colours alone, 142 frames of mode 13h, 40 of them new
+    // dots).
     EXPECT_GT(check.textFrames, 3000);
     EXPECT_GT(check.dotsChanged, 400);
     EXPECT_GT(check.coloursOnly, 15);
-    EXPECT_GT(check.graphicsFrames, 40);
+    EXPECT_GT(check.graphicsFrames, 60);
+    EXPECT_GT(check.graphicsDots, 15);
 }
 
 // While the program waits, the text screen changes by itself only where the
@@ -518,9 +523,9 @@ TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
         sim::reset();
         sim::run([] {
             write("\x1B[2J");
-            // Into a frame in the middle of a cursor phase.
+            // Into the fourth frame of a cursor phase, its blink's first.
             uint64_t now = frameAtClock(backendClock());
-            waitUntil(frameStartClock(now + 11 - now % 8));
+            waitUntil(frameStartClock(now + 19 - now % 16));
             current->change();
             frame = frameAtClock(backendClock());
             next = nextScreenChange();
@@ -528,7 +533,7 @@ TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
             waitUntil(frameStartClock(frame + 1));
             afterwards = nextScreenChange();
         });
-        uint64_t turn = frameStartClock((frame / 8 + 1) * 8);
+        uint64_t turn = frameStartClock(frame + 5);
         EXPECT_EQ(next, c.nextBoundary ? frameStartClock(frame + 1) : turn);
         if (sim::videoMode() == 0x03) {
             EXPECT_EQ(afterwards, turn);
