@@ -541,6 +541,30 @@ TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
     }
 }
 
+// A program that waits on the BIOS tick count, as the closing page does:
+// the backend may sleep to the next tick or to the cursor's next turn,
+// whichever comes first, past the frame boundaries in between.
+TEST_F(TextMode, AWaitOnTheTickCountSleepsToTheTickOrTheCursorsTurn) {
+    static int polls, late, pastBoundaries;
+    polls = late = pastBoundaries = 0;
+    sim::onPollingUntil([](uint64_t now, uint64_t t) {
+        ++polls;
+        uint64_t frame = frameAtClock(now);
+        uint64_t tick = ((now >> 16) + 1) << 16, turn = frameStartClock((frame / 8 + 1) * 8);
+        late += t != std::min(tick, turn);
+        pastBoundaries += t > frameStartClock(frame + 1);
+    });
+    sim::run([] {
+        write("waiting");
+        idle(1.0 / 70);  // shown
+        for (uint32_t start = biosTickCount(); biosTickCount() < start + 18;) {
+        }
+    });
+    EXPECT_GT(polls, 18);
+    EXPECT_EQ(late, 0) << "sleeps that end elsewhere than at the tick or the cursor's turn";
+    EXPECT_GT(pastBoundaries, 9) << "sleeps through frame boundaries";
+}
+
 // A program waiting for a key in INT 16h: the display goes on, a frame at
 // every boundary, the cursor blinking.
 TEST_F(TextMode, AKeyWaitShowsEveryFrame) {
