@@ -47,6 +47,19 @@ find_package(Threads REQUIRED)
 # The runtimes linked in; no symbols (a Release program).
 add_link_options(-static -s)
 
+# Every program's arguments and C library names in UTF-8, as on Linux: the
+# manifest (windows-utf8.manifest) linked into each executable.
+set(UTF8_MANIFEST ${CMAKE_BINARY_DIR}/windows-utf8-manifest.o)
+execute_process(COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${CMAKE_CURRENT_LIST_DIR}
+                        ${CMAKE_CURRENT_LIST_DIR}/windows-utf8.rc ${UTF8_MANIFEST}
+                RESULT_VARIABLE manifest_made)
+if(NOT manifest_made EQUAL 0)
+  message(FATAL_ERROR "${CMAKE_RC_COMPILER} could not compile cmake/windows-utf8.rc")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/windows-utf8.rc
+                                                              ${CMAKE_CURRENT_LIST_DIR}/windows-utf8.manifest)
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${UTF8_MANIFEST}>")
+
 # The programs, their DLL and keldnfo.000 land in the build folder itself:
 # build-windows/intro.exe, build-windows/flicplay.exe.
 set(PROGRAM_OUTPUT_DIR ${CMAKE_BINARY_DIR})

@@ -3,6 +3,7 @@
 // themselves are the system's: stop_signals_posix.cpp, stop_signals_windows.cpp.
 #ifndef __EMSCRIPTEN__
 #include "machine/stop_signals.h"
+#include "machine/utf8_paths.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,10 +68,7 @@ void endByStopSignal() {
     {
         std::lock_guard<std::mutex> guard(toolStop.lock);
         std::error_code ignored;
-        // The names are UTF-8; a std::string path would be read in the ANSI
-        // code page on Windows.
-        for (const std::string& path : toolStop.paths)
-            std::filesystem::remove_all(std::u8string(path.begin(), path.end()), ignored);
+        for (const std::string& path : toolStop.paths) std::filesystem::remove_all(utf8Path(path), ignored);
     }
     if (toolStop.lastWords) toolStop.lastWords();
     endAsSignalDoes(toolStop.signal ? toolStop.signal.load() : SIGTERM);

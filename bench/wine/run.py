@@ -10,10 +10,14 @@ SDL's dummy driver), the question answered with Y; once the show is up, the
 CPU time of everything it runs on is read over SECONDS of show: for Linux
 the intro's process, for Windows every process of its Wine prefix (the
 program, wineserver and Wine's own services), and the program's process
-alone beside it. Two rounds each, alternating. Target: the Wine run at most
-1.5 times the Linux one. Under Xvfb every pixel
-is drawn in software, so the figures are no user's figures; the ratio is.
-Without a display it runs itself under Xvfb.
+alone beside it. Beside them, the same prefix with a program that only
+sleeps (ping.exe) over the same SECONDS: what Wine's services cost whatever
+a program does (most of it winebus.sys looking for game controllers through
+the host's SDL, about 700 times a second). The show's CPU under Wine is the
+prefix's during the show less that. Two rounds each, alternating. Target:
+the show's CPU under Wine at most 1.5 times the Linux one. Under Xvfb every
+pixel is drawn in software, so the figures are no user's figures; the ratio
+is. Without a display it runs itself under Xvfb.
 """
 import os
 import shutil
@@ -94,6 +98,33 @@ def wine_round(build, prefix, seconds):
         run.left_behind()
 
 
+def idle_round(prefix, seconds):
+    """The prefix's processes while its only program sleeps, in CPU seconds
+    per wall second, measured as long after Wine's start as a show is."""
+    os.environ["WINEPREFIX"] = prefix
+    sleeper = subprocess.Popen(["wine", "cmd", "/c", f"ping -n {int(seconds) + 60} 127.0.0.1 >nul"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    try:
+        if not smoke.wait_until(lambda: any(b"ping" in cmdline(p) for p in prefix_processes(prefix)), 60):
+            raise SystemExit("ping.exe did not start under Wine")
+        time.sleep(5)  # as a show round's question and answer take, while the services start
+        before, start = cpu_seconds(prefix_processes(prefix)), time.monotonic()
+        time.sleep(seconds)
+        return (cpu_seconds(prefix_processes(prefix)) - before) / (time.monotonic() - start)
+    finally:
+        subprocess.run(["wineserver", "-k"])
+        subprocess.run(["wineserver", "-w"], timeout=60)
+        sleeper.wait()
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 def main():
     linux = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     windows = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build-windows")
@@ -109,16 +140,23 @@ def main():
                                  linux, windows, str(seconds)], env=env).returncode)
     os.environ.pop("WAYLAND_DISPLAY", None)
     subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60)
-    native, wine = [], []
+    native, wine, idle = [], [], []
     for _ in range(2):
         native.append(linux_round(linux, seconds)[0])
         wine.append(wine_round(windows, prefix, seconds))
-    n = sum(native) / len(native)
-    w, own = (sum(x[i] for x in wine) / len(wine) for i in (0, 1))
-    print(f"Linux intro, the show: {100 * n:.1f} % of one core ({', '.join(f'{100 * x:.1f}' for x in native)})")
-    print(f"Wine intro.exe, the show: {100 * w:.1f} % of one core ({', '.join(f'{100 * x[0]:.1f}' for x in wine)})"
-          f" for the program, wineserver and Wine's services; the program's process alone {100 * own:.1f} %")
-    print(f"Wine against Linux: {w / n:.2f} (target at most 1.5); the program's process alone: {own / n:.2f}")
+        idle.append(idle_round(prefix, seconds))
+    n, i = sum(native) / len(native), sum(idle) / len(idle)
+    w, own = (sum(x[k] for x in wine) / len(wine) for k in (0, 1))
+
+    def each(values):
+        return ", ".join(f"{100 * x:.1f}" for x in values)
+
+    print(f"Linux intro, the show: {100 * n:.1f} % of one core ({each(native)})")
+    print(f"Wine intro.exe, the show: {100 * w:.1f} % of one core ({each(x[0] for x in wine)}) for the program,"
+          f" wineserver and Wine's services; the program's process alone {100 * own:.1f} %")
+    print(f"Wine with a program that only sleeps: {100 * i:.1f} % of one core ({each(idle)})")
+    print(f"The show's CPU under Wine against Linux: {(w - i) / n:.2f} (target at most 1.5);"
+          f" with Wine's services: {w / n:.2f}; the program's process alone: {own / n:.2f}")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,10 @@
 // with the terminal as the console it is open only while mode 13h is set.
 //
 // At every frame the core scans out, the CPU thread publishes the frame
-// (DAC indices and DAC) if the core says it changed and wakes the main
-// thread, which shows the newest frame when it is not the one on screen, at
-// the monitor's own refresh (picture.cpp draws it). A double click toggles
+// (DAC indices and DAC) if the core says it changed. The main thread shows
+// the newest frame when it is not the one on screen, at the monitor's own
+// refresh (picture.cpp draws it): it sleeps to the refresh, and is woken by a
+// frame only when it waits for one. A double click toggles
 // full screen: every key belongs to the program.
 #include <SDL.h>
 #include <algorithm>
@@ -42,7 +43,6 @@ struct SdlDisplay {
     bool available = false;
     bool console = false;  // the window is the console: it shows the whole run
     const char* title = "";
-    Uint32 wakeEvent = 0;
     Window w;  // main thread
 
     // The newest frame, written by the CPU thread at each scan-out that changed it.
@@ -60,6 +60,7 @@ struct SdlDisplay {
     bool requestOpen = false, requestResult = false;
 
     std::atomic<bool> windowOpen{false}, finished{false}, wakePending{false};
+    std::atomic<bool> framesWake{false};  // the main thread waits for a new frame
     // After the program's end: the window keeps the last screen until the user ends the hold.
     std::atomic<bool> holding{false}, holdEnded{false};
     bool holdTitled = false;  // main thread: the title says so
@@ -83,11 +84,7 @@ void keep(WindowFrame& to, uint16_t width, uint16_t height, const uint8_t* pixel
 
 void wakeMain() {
     if (sdlDisplay.wakePending.exchange(true)) return;
-    if (sdlDisplay.available) {
-        SDL_Event e{};
-        e.type = sdlDisplay.wakeEvent;
-        SDL_PushEvent(&e);
-    }
+    if (sdlDisplay.available) eventsWake();
     std::lock_guard lock(sdlDisplay.wakeMutex);
     sdlDisplay.woken.notify_all();
 }
@@ -245,17 +242,38 @@ void handle(const SDL_Event& e, bool& redraw) {
             redraw = true;
         }
         break;
-    default:
-        if (e.type == sdlDisplay.wakeEvent) {
-            sdlDisplay.wakePending = false;
-            serveRequest();
-            if (sdlDisplay.holding && !sdlDisplay.holdTitled && sdlDisplay.w.window) {
-                std::string title = std::string(sdlDisplay.title) + " (ended: a key or a click closes)";
-                SDL_SetWindowTitle(sdlDisplay.w.window, title.c_str());
-                sdlDisplay.holdTitled = true;
-            }
-        }
-        break;
+    }
+}
+
+// How long the main thread waits for input with the window open: until the
+// refresh when presentation keeps to it and one is not yet due (the frames
+// that come meanwhile wait for it without waking anyone), else until a new
+// frame wakes it.
+int waitMs(bool redraw) {
+    int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
+    if (untilRefresh > 0) return int(untilRefresh / 1'000'000) + 1;
+    if (redraw) return 0;
+    sdlDisplay.framesWake = true;
+    if (sdlDisplay.latestNumber != sdlDisplay.shownNumber) {  // published before the flag was seen
+        sdlDisplay.framesWake = false;
+        return 0;
+    }
+    return 250;
+}
+
+void pollEvents(bool& redraw) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, redraw);
+}
+
+// What the CPU thread woke the main thread for: a request, the hold's title.
+void woken() {
+    if (!sdlDisplay.wakePending.exchange(false)) return;
+    serveRequest();
+    if (sdlDisplay.holding && !sdlDisplay.holdTitled && sdlDisplay.w.window) {
+        std::string title = std::string(sdlDisplay.title) + " (ended: a key or a click closes)";
+        SDL_SetWindowTitle(sdlDisplay.w.window, title.c_str());
+        sdlDisplay.holdTitled = true;
     }
 }
 
@@ -304,7 +322,7 @@ bool displayStart(const char* title, const char** why) {
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    sdlDisplay.wakeEvent = SDL_RegisterEvents(1);
+    eventsWaitStart();
     sdlDisplay.available = true;
     return true;
 }
@@ -312,24 +330,13 @@ bool displayStart(const char* title, const char** why) {
 void displayLoop() {
     bool redraw = false;
     while (!sdlDisplay.finished) {
-        int timeoutMs = 0;  // without a window: waited for a wake here
         if (!sdlDisplay.w.window) {
-            waitForWake();
-            if (!sdlDisplay.available) {
-                sdlDisplay.wakePending = false;
-                continue;
-            }
-        } else {
-            // A frame waits for the refresh when presentation keeps to it itself.
-            int64_t untilRefresh = sdlDisplay.w.nextPresentNs - nowNs();
-            bool frameWaits = sdlDisplay.latestNumber != sdlDisplay.shownNumber || redraw;
-            timeoutMs = !frameWaits ? 250 : untilRefresh > 0 ? int(untilRefresh / 1'000'000) + 1 : 0;
+            waitForWake();  // without a window SDL waits for nothing
+            if (sdlDisplay.available) pollEvents(redraw);
+        } else if (eventsWait(waitMs(redraw))) {
+            pollEvents(redraw);
         }
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, timeoutMs)) {
-            do handle(e, redraw);
-            while (SDL_PollEvent(&e));
-        }
+        woken();
         if (sdlDisplay.w.nextPresentNs <= nowNs()) {
             presentNewest(redraw);
             redraw = false;
@@ -402,7 +409,7 @@ void publish(const ScanFrame& frame) {
         sdlDisplay.latestNumber++;
     }
     if (sdlDisplay.observer) sdlDisplay.observer(nowNs());
-    wakeMain();
+    if (sdlDisplay.framesWake.exchange(false)) wakeMain();
 }
 
 }  // namespace

@@ -38,3 +38,18 @@ const char* host::videoStart(char* reason, int size) {
     }
     return driver ? current : name;
 }
+
+namespace {
+Uint32 wakeType = 0;
+}
+
+void host::eventsWaitStart() { wakeType = SDL_RegisterEvents(1); }
+
+// SDL's wait ends at a display event or one pushed from another thread.
+bool host::eventsWait(int timeoutMs) { return SDL_WaitEventTimeout(nullptr, timeoutMs) != 0; }
+
+void host::eventsWake() {
+    SDL_Event e{};
+    e.type = wakeType;
+    SDL_PushEvent(&e);
+}

@@ -18,6 +18,8 @@
 
 namespace {
 
+HANDLE wake = nullptr;
+
 bool underWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
@@ -42,3 +44,16 @@ const char* host::videoStart(char* reason, int size) {
     }
     return "of the desktop";
 }
+
+void host::eventsWaitStart() { wake = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+
+// SDL's own wait sets a window timer for every timeout and reads the queue
+// several times over: under Wine each is a round trip to its server, about
+// fourteen a frame. One wait on the queue and the wake event does with one,
+// and SDL reads the queue only when something is in it.
+bool host::eventsWait(int timeoutMs) {
+    DWORD woke = MsgWaitForMultipleObjectsEx(1, &wake, DWORD(timeoutMs), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return woke == WAIT_OBJECT_0 + 1 || woke == WAIT_FAILED || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+void host::eventsWake() { SetEvent(wake); }

@@ -111,6 +111,13 @@ bool displayStart(const char* title, const char** why);
 const char* videoStart(char* reason, int size);
 // SDL drivers that show nothing: a window there is seen by no one.
 bool showsNothing(const char* driver);
+// The main thread's wait while a window is open (display_posix.cpp,
+// display_windows.cpp): until the window system has input for SDL, a wake
+// from another thread (eventsWake) or the timeout; false when SDL has
+// nothing to read.
+void eventsWaitStart();  // after videoStart
+bool eventsWait(int timeoutMs);
+void eventsWake();  // any thread
 // Main thread: runs events and presentation until displayFinish.
 void displayLoop();
 // CPU thread: the program has ended; the main loop returns.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "flicplay/fli/fli.h"
+#include "machine/utf8_paths.h"
 #include "tests/fli/reference.h"
 #include "tests/fli/tool_runs.h"
-#include "tests/utf8_paths.h"
 #include "tools/fli/fli_encoder.h"
 
 namespace fli2png_test {
@@ -37,7 +37,8 @@ struct Fli2png : testing::Test {
     Outcome shell(const std::string& command) { return runInShell(dir, command); }
     // limits, when given, are shell commands run first (ulimit).
     Outcome run(const std::string& input, const fs::path& outDir, const std::string& limits = "") {
-        return shell(limits + shellWord(fli2png) + " " + shellWord(input) + " " + shellWord(outDir.string()));
+        return shell(limits + shellWord(fli2png) + " " + shellWord(input) + " " +
+                     shellWord(utf8Name(outDir)));
     }
     // fli_encode with arguments as the shell is to take them.
     Outcome encode(const std::string& arguments, const std::string& limits = "") {

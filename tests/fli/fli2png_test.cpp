@@ -68,6 +68,24 @@ TEST_F(Fli2png, ItsPicturesEncodeToTheSameFile) {
     EXPECT_TRUE(reference::readFile(dir / "again.fli") == original);
 }
 
+// Names beyond ASCII as a person types them: fli2png reads the file and
+// makes the folder by those names, fli_encode reads the pictures and writes
+// its file by them.
+TEST_F(Fli2png, NamesBeyondAsciiAreThoseNames) {
+    std::vector<uint8_t> original = encodeFli(sampleAnimation(2, 1), 5);
+    std::string base = utf8Name(dir), fli = base + "/Ωτß.fli", frames = base + "/kuvat ≡°";
+    reference::writeFile(utf8Path(fli), original);
+    Outcome r = run(fli, utf8Path(frames));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(utf8Path(frames) / "frame0003.png"));  // the ring frame
+    std::string arguments = shellWord(base + "/again ß.fli") + " 5";
+    for (const char* name : {"frame0001.png", "frame0002.png"})
+        arguments += ' ' + shellWord(utf8Name(utf8Path(frames) / name));
+    r = encode(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(reference::readFile(utf8Path(base + "/again ß.fli")) == original);
+}
+
 // fli_encode reads interlaced pictures (Adam7) as whole pictures, and
 // pictures of 1, 2 and 4 bits a pixel (as PNG optimisers write them) as the
 // same pixels a byte each: each kind makes the file the encoder makes of the

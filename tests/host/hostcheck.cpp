@@ -11,6 +11,8 @@
 //             DOS error of a failed write, or 3 when fewer bytes were taken
 //   table     writes whether the functionality table offers mode 13h
 //   mode13    sets mode 13h and waits for retraces
+//   sparse    mode 13h, its picture changed every 8th frame for 4 s, as text
+//             mode's cursor changes; writes how many changes the window showed
 //   audio     opens the sound device for half a second
 //   flood     writes lines on the console for ever, with no exit procedure
 //   runtime   ends with run-time error 201
@@ -145,6 +147,22 @@ void mode13() {
     for (;;) waitVerticalRetrace();
 }
 
+void sparse() {
+    biosSetVideoMode(0x13);
+    drawPattern();
+    for (int frame = 0; frame < 35; frame++) waitVerticalRetrace();  // the window up
+    constexpr int Changes = 35;
+    uint64_t before = hostFrameCounts().presented;
+    for (int change = 1; change <= Changes; change++) {
+        uint8_t rgb[3] = {uint8_t(change), 0, 0};
+        writeDac(1, rgb, 1);
+        for (int frame = 0; frame < 8; frame++) waitVerticalRetrace();
+    }
+    uint64_t shown = hostFrameCounts().presented - before;
+    biosSetVideoMode(0x03);
+    write("changes " + std::to_string(Changes) + " shown " + std::to_string(shown) + "\r\n");
+}
+
 void silence(int16_t* samples, int count) {
     for (int i = 0; i < count; i++) samples[i] = 0;
 }
@@ -181,6 +199,7 @@ const Mode Modes[] = {
     {"console", console},
     {"table", table},
     {"mode13", mode13},
+    {"sparse", sparse},
     {"audio", audio},
     {"flood", flood},
     {"runtime", [] { runtimeError(201, 1, 2); }},

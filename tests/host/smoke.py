@@ -17,6 +17,7 @@ import ctypes
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -524,6 +525,16 @@ def window_cases():
     check("pattern exit", code == 0 and t.restored(), f"code {code}")
     t.close()
 
+    # A picture that changes now and then, as text mode's cursor does: each
+    # change reaches the window, not only those that meet the display's own
+    # wake-ups (those come a quarter of a second apart).
+    t = Pty(["sparse"])
+    code = t.finish(60)
+    shown = re.search(rb"changes (\d+) shown (\d+)", t.out)
+    check("sparse changes shown", shown and int(shown[2]) >= int(shown[1]) * 2 // 3, repr(t.out[-200:]))
+    check("sparse exit", code == 0, f"code {code}")
+    t.close()
+
     # A program that never waits for a retrace still has its screen shown.
     t = Pty(["clockpattern"])
     window = find_window()
@@ -834,15 +845,16 @@ class Launched:
     """A program started as a launcher would: its own session, no terminal,
     standard input from /dev/null, standard output and error to a log; in
     a folder of its own, so that what it leaves behind shows. launcher, when
-    given, runs the program (wine)."""
+    given, runs the program (wine); env, more of its environment (SDL's
+    dummy sound driver unless it names another)."""
 
-    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=()):
+    def __init__(self, program, name, files=(), console=None, stdin=subprocess.DEVNULL, launcher=(), env=None):
         self.folder = tempfile.mkdtemp()
         for f in files:
             shutil.copy(f, self.folder)
         self.files = sorted(os.listdir(self.folder))
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        env = {**os.environ, "SDL_AUDIODRIVER": "dummy", **(env or {})}
         if console:
             env["VGA_CONSOLE"] = console
         self.proc = subprocess.Popen(list(launcher) + [program], stdin=stdin, stdout=self.log,
@@ -883,6 +895,23 @@ class Launched:
         return [f for f in left if f not in self.files]
 
 
+def through_the_intro(run, first_heading, last_texts, in_show=lambda: None):
+    """The intro in its window as a person goes through it: the question, Y,
+    the show (in_show checks more of it), Space, the closing page to its
+    last screen."""
+    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
+    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
+    run.key("y")
+    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
+    check("intro: Y typed into the window starts the show", shown, repr(screen_rows(run.window)[:3]))
+    in_show()
+    run.key("space")
+    rows = shows_rows(run.window, [first_heading])
+    check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
+    rows = shows_rows(run.window, last_texts)
+    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+
+
 def console_cases(intro, flicplay):
     os.environ.pop("WAYLAND_DISPLAY", None)
     first_heading, last_texts = page_texts()
@@ -894,16 +923,7 @@ def console_cases(intro, flicplay):
     if run.window is None:
         run.finish()
         return
-    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
-    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
-    run.key("y")
-    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
-    check("intro: Y typed into the window starts the show", shown, repr(screen_rows(run.window)[:3]))
-    run.key("space")
-    rows = shows_rows(run.window, [first_heading])
-    check("intro: the closing page in the window", first_heading.strip() in rows, repr(rows))
-    rows = shows_rows(run.window, last_texts)
-    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+    through_the_intro(run, first_heading, last_texts)
     # The program has ended: the window keeps its last screen.
     held = run.holds()
     rows = [r.strip() for r in screen_rows(run.window)]

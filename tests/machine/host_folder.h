@@ -12,7 +12,7 @@
 
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
-#include "tests/utf8_paths.h"
+#include "machine/utf8_paths.h"
 
 class HostFolder : public ::testing::Test {
 protected:

@@ -20,9 +20,9 @@
 #include "machine/cp437.h"
 #include "machine/machine.h"
 #include "machine/sim/sim.h"
+#include "machine/utf8_paths.h"
 #include "minimod/minimod.h"
 #include "tests/intro/intro_program.h"
-#include "tests/utf8_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,11 @@ ImageMagick is missing.
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 import smoke  # noqa: E402  (tests/host/smoke.py: the window's readers and the launcher)
-from smoke import check, lit_share, screen_rows, shows_rows, wait_until  # noqa: E402
+from smoke import check, lit_share, wait_until  # noqa: E402
 
 WINE = ["wine"]
 
@@ -27,12 +28,12 @@ def window_picture(window):
     return smoke.window_rgb(window)[1]
 
 
-def launch(exe, name, beside=()):
+def launch(exe, name, beside=(), env=None):
     """exe started under Wine in a folder of its own, with libxmp.dll and the
     files named beside copied from exe's folder into it."""
     here = os.path.dirname(exe)
     files = [exe] + [os.path.join(here, f) for f in ("libxmp.dll",) + tuple(beside)]
-    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE)
+    run = smoke.Launched(os.path.basename(exe), name, files, launcher=WINE, env=env)
     if run.window is None and run.proc.poll() is None:
         # Wine's first program in a prefix starts its services too: on a
         # loaded machine that takes longer than the launcher's 30 s.
@@ -55,22 +56,22 @@ def opened(run, name):
 
 def intro_case(exe):
     first_heading, last_texts = smoke.page_texts()
-    run = launch(exe, "intro")
+    # The sound as SDL's disk driver writes it, in real time: the music is
+    # heard only if its temporary file was made and loaded.
+    sound = tempfile.NamedTemporaryFile(suffix=".raw")
+    sink = "Z:" + sound.name.replace("/", "\\")
+    run = launch(exe, "intro", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sink})
     if not opened(run, "intro"):
         return
-    rows = shows_rows(run.window, ["Sound Blaster (Y/N)"])
-    check("intro: the question in the window", "Sound Blaster (Y/N)" in rows, repr(rows[:3]))
-    run.key("y")
-    shown = wait_until(lambda: lit_share(run.window) > 0.5, 30)
-    check("intro: Y starts the show", shown, repr(screen_rows(run.window)[:3]))
-    first = window_picture(run.window)
-    moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
-    check("intro: the show's frames change", moved)
-    run.key("space")
-    rows = shows_rows(run.window, [first_heading])
-    check("intro: Space, then the closing page", first_heading.strip() in rows, repr(rows))
-    rows = shows_rows(run.window, last_texts)
-    check("intro: the closing page's last screen", all(t.strip() in rows for t in last_texts), repr(rows))
+
+    def in_show():
+        first = window_picture(run.window)
+        moved = wait_until(lambda: (p := window_picture(run.window)) and p != first, 30)
+        check("intro: the show's frames change", moved)
+        heard = wait_until(lambda: any(sound.read()), 30)  # each read takes what was written since the last
+        check("intro: the music plays", heard)
+
+    smoke.through_the_intro(run, first_heading, last_texts, in_show)
     check("intro: the last screen held after the end", run.holds() and run.proc.poll() is None)
     run.key("space")
     code = run.finish()

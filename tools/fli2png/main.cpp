@@ -16,6 +16,7 @@
 
 #include "machine/sim/sim.h"
 #include "machine/stop_signals.h"
+#include "machine/utf8_paths.h"
 #include "tools/fli2png/fli2png.h"
 #include "tools/version.h"
 
@@ -38,10 +39,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     stopOnSignals(endProgressLine);
-    std::string input = argv[1];
-    std::filesystem::path outDir = argv[2];
+    std::string input = argv[1], outDir = argv[2];  // UTF-8, as every name here
     std::error_code ec;
-    if (std::filesystem::is_directory(input, ec)) {
+    if (std::filesystem::is_directory(utf8Path(input), ec)) {
         std::fprintf(stderr, "fli2png: %s: is a directory\n", input.c_str());
         return 1;
     }
@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
     // The folder is made at the first frame: a refused input leaves nothing behind.
     bool outDirMade = false;
     auto makeOutDir = [&] {
-        std::filesystem::create_directories(outDir, ec);
-        if (ec || !std::filesystem::is_directory(outDir))
-            return "cannot create " + outDir.string() + ": " + (ec ? ec.message() : "not a directory");
+        std::filesystem::create_directories(utf8Path(outDir), ec);
+        if (ec || !std::filesystem::is_directory(utf8Path(outDir)))
+            return "cannot create " + outDir + ": " + (ec ? ec.message() : "not a directory");
         outDirMade = true;
         return std::string();
     };
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         int digits = std::max<int>(4, int(std::to_string(total).size()));
         char name[32];
         std::snprintf(name, sizeof name, "frame%0*u.png", digits, number);
-        writeError = writeIndexedPng((outDir / name).string(), pixels, dac);
+        writeError = writeIndexedPng(utf8Name(utf8Path(outDir) / name), pixels, dac);
         if (progress() && (number % 16 == 0 || number == total)) {
             std::fprintf(stderr, "\rfli2png: frame %u of %u", number, total);
             progressShown = true;

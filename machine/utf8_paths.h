@@ -1,7 +1,8 @@
 #pragma once
-// The machine names files in UTF-8; a test that reads or writes one of them
-// itself goes through these, since a std::string path is taken in the ANSI
-// code page on Windows (UTF-8 on Linux, where these change nothing).
+// The machine and the tools name files in UTF-8; where such a name meets
+// std::filesystem it goes through these, since libstdc++ takes a
+// std::string path byte by byte on Windows whatever the code page (on
+// Linux these change nothing).
 #include <filesystem>
 #include <string>
 
