@@ -117,10 +117,10 @@ uint8_t textCursorColumn() { return text.cursorColumn; }
 
 const uint8_t* textFramePlain(uint64_t frame) {
     TextView view = viewAt(frame);
-    Rows changed;
+    Rows ignored;
     for (int row = 0; row < TextRows; ++row)
         for (int column = 0; column < TextColumns; ++column)
-            drawCell(view, row, column, text.plainPixels, changed);
+            drawCell(view, row, column, text.plainPixels, ignored);
     return text.plainPixels;
 }
 
@@ -131,7 +131,6 @@ const uint8_t* textFrame(uint64_t frame, int& changedTop, int& changedBottom) {
     bool blinkTurned = view.blinkOn != drawn.blinkOn;
     int cursorWas = cursorCell(drawn), cursorIs = cursorCell(view);
     Rows changed;
-    if (all) changed = {0, TextHeight};
     for (int i = 0; i < Cells; ++i) {
         const uint8_t* now = view.cells + i * 2;
         const uint8_t* was = drawn.cells + i * 2;
