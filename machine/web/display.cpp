@@ -1,8 +1,9 @@
 // The display: the page's one canvas, in text mode as in mode 13h, as the
 // monitor shows both.
 //
-// At every frame boundary the core hands over the frame and says whether it
-// differs from the one before; the newest one that does is kept. The page's
+// At every frame boundary it scans out the core hands over the frame and
+// says whether it differs from the one before, and in which rows; the newest
+// one that does is kept, those rows copied. The page's
 // animation frame takes it (webTakeFrame) when it is newer than the picture
 // on the canvas and draws it: the newest frame wins, and none waits longer
 // than one animation frame. In text mode the page also reads the screen's
