@@ -61,8 +61,12 @@ void backendPolling(uint64_t notAfter);
 // last saw the same count): nothing it can see changes before then but its
 // keys. The backend may sleep until t, or until a key arrives (the host
 // wakes on the window's keys; a terminal's are looked at when the program
-// next reads the keyboard); the sim moves its time to t or to its next
-// scripted key. t is never past the next frame boundary.
+// next reads the keyboard); the sim moves its time to t, to its next
+// scripted key or to the next frame boundary. t is never past
+// nextScreenChange(): the boundaries before it would hand over the frame
+// handed over last again, so a backend may sleep through them (the core
+// scans out when this returns) or stop at each (the sim, whose observers see
+// every frame).
 void backendPollingUntil(uint64_t t);
 
 // ---- Display ----
@@ -137,6 +141,13 @@ void keyboardType(PcKey key, PcKey modifier = 0, bool alreadyUp = false);
 // Any thread. One byte as the keyboard sends it, outside the rules of keys
 // (for tests).
 void keyboardReceive(uint8_t scanCode);
+// CPU thread. The clock of the next frame boundary whose picture can differ
+// from the one handed over last while the program waits (for a key, for a
+// clock): the next boundary in mode 13h or once anything on the screen
+// changed, else in text mode the next turn of the cursor's blink (every 8
+// frames). A backend that shows the screen ends a key wait by then, and the
+// core scans out when the wait returns.
+uint64_t nextScreenChange();
 // CPU thread, before machineRun: the machine's power-on state.
 void machineReset();
 // Runs a program's entry to its exit on the calling thread, which becomes the

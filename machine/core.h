@@ -38,7 +38,8 @@ void waitUntil(uint64_t t);
 // The program polls a clock: time may pass up to the next frame boundary.
 void polling();
 // The program polls a clock that reads the same until t: time may pass up
-// to t or the next frame boundary, whichever is first.
+// to t or the next frame boundary whose picture can differ (nextScreenChange),
+// whichever is first.
 void pollingUntil(uint64_t t);
 // ---- Timer (timer.cpp) ----
 // How many times the program has read the timer's counter (port 40h).
@@ -54,10 +55,17 @@ void textModeReset();
 void textSetCursor(uint8_t row, uint8_t column);
 uint8_t textCursorRow();
 uint8_t textCursorColumn();
-// The text picture during the display's frame number frame (its blink
-// phases), 720 x 400 DAC indices; redrawn false says it is the picture this
-// returned last.
-const uint8_t* textFrame(uint64_t frame, bool& redrawn);
+// The text picture during the display's frame number `frame` (its blink
+// phases), 720 x 400 DAC indices. textFrame draws only the cells that can
+// look different from the text frame it returned last and gives the dot rows
+// [changedTop, changedBottom) from the first to the last that differ from
+// it (none: 0, 0); textFramePlain draws every cell. Both give the same dots.
+const uint8_t* textFrame(uint64_t frame, int& changedTop, int& changedBottom);
+const uint8_t* textFramePlain(uint64_t frame);
+// The first frame after the one textFrame drew last that can look different
+// with the cells and the cursor as they are now: the next, when they changed
+// since, else the next turn of the cursor's blink.
+uint64_t textNextChange();
 
 // ---- The console's ANSI driver (ansi.cpp) ----
 void ansiReset();

@@ -16,6 +16,11 @@ struct ScanFrame {
     const uint8_t* pixels;   // width * height DAC indices, row-major
     const uint8_t* dac;      // 768 bytes, 6-bit R, G, B for entries 0 to 255
     bool changed;            // the picture differs from the frame handed over before
+    // The rows [changedTop, changedBottom) hold every dot that differs from
+    // the frame handed over before, the first and the last among them: all
+    // rows when changed comes from a mode set, a new size or new colours;
+    // none when the frame is not changed.
+    uint16_t changedTop, changedBottom;
 };
 
 constexpr int TextColumns = 80, TextRows = 25, CellWidth = 9, CellHeight = 16;

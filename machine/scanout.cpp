@@ -9,10 +9,14 @@
 // out and handed to the backend, in either mode, whatever the program does:
 // mode 13h's 320 x 200 pixels or text mode's 720 x 400 (text_mode.cpp), with
 // the DAC, and whether the picture differs from the one handed over before.
-// That is decided here alone, for every backend. The core gets
+// That is decided here alone, for every backend, with the rows that changed:
+// mode 13h's dots compared row by row, text mode's by the cells textFrame
+// drew anew. The core gets
 // control at every call into the machine (scanOutDue, through
 // serviceInterrupts) and while it waits: a wait ends at each boundary on the
-// way (waitUntil), and a poll never lets time pass beyond the next one.
+// way (waitUntil), and a poll never lets time pass beyond the next one, or
+// beyond the next one whose picture can differ when the program waits for
+// a clock that cannot change before (pollingUntil, nextScreenChange).
 //
 // Each frame has one retrace to report. A 3DAh read that finds the current
 // frame's retrace not yet reported reports it and returns 09h; the first read
@@ -37,25 +41,38 @@ struct Scanout {
     // The picture handed over last, to tell whether the next one differs.
     bool modeSet = true;  // a mode was set since: the next picture is new
     uint16_t width = 0, height = 0;
-    uint8_t pixels[TextWidth * TextHeight];
+    uint8_t pixels[320 * 200];  // mode 13h's, compared row by row
     uint8_t dac[768];
 };
 Scanout scanout;
 
-// Whether the picture differs from the one handed over last; keeps it if so.
-// redrawn false says the pixels are those handed over last.
-bool pictureChanged(const ScanFrame& frame, bool redrawn) {
-    size_t count = size_t(frame.width) * frame.height;
-    bool changed = scanout.modeSet || frame.width != scanout.width || frame.height != scanout.height ||
-        std::memcmp(frame.dac, scanout.dac, sizeof scanout.dac) != 0 ||
-        (redrawn && std::memcmp(frame.pixels, scanout.pixels, count) != 0);
-    if (!changed) return false;
+// Whether the frame is a new picture (a mode set since the last, another
+// size) or has new colours; each keeps what the next frame is compared with.
+bool newPicture(const ScanFrame& frame) {
+    bool changed = scanout.modeSet || frame.width != scanout.width || frame.height != scanout.height;
     scanout.modeSet = false;
     scanout.width = frame.width;
     scanout.height = frame.height;
-    std::memcpy(scanout.pixels, frame.pixels, count);
+    return changed;
+}
+
+bool newColours(const ScanFrame& frame) {
+    if (std::memcmp(frame.dac, scanout.dac, sizeof scanout.dac) == 0) return false;
     std::memcpy(scanout.dac, frame.dac, sizeof scanout.dac);
     return true;
+}
+
+// The rows [top, bottom) from the first to the last where mode 13h's dots
+// differ from those handed over last (none: 0, 0); keeps them.
+void graphicsRowsChanged(const uint8_t* pixels, int& top, int& bottom) {
+    auto same = [&](int row) {
+        return std::memcmp(pixels + row * 320, scanout.pixels + row * 320, 320) == 0;
+    };
+    top = 0, bottom = 200;
+    while (top < bottom && same(top)) top++;
+    while (bottom > top && same(bottom - 1)) bottom--;
+    if (top == bottom) top = bottom = 0;
+    std::memcpy(scanout.pixels + top * 320, pixels + top * 320, size_t(bottom - top) * 320);
 }
 
 // Scans out the frame if a boundary has passed; those passed in between count
@@ -67,18 +84,23 @@ void scanOut(bool countLate) {
     if (countLate && graphics) scanout.late += frame - scanout.shownFrame - 1;
     scanout.shownFrame = frame;
     ScanFrame shown{};
-    bool redrawn = true;
+    int top = 0, bottom = 0;
     if (graphics) {
         shown.width = 320;
         shown.height = 200;
         shown.pixels = RealMemory + VideoMemory;
+        graphicsRowsChanged(shown.pixels, top, bottom);
     } else {
         shown.width = TextWidth;
         shown.height = TextHeight;
-        shown.pixels = textFrame(frame, redrawn);
+        shown.pixels = textFrame(frame, top, bottom);  // it knows which cells it drew anew
     }
     shown.dac = dacColours();
-    shown.changed = pictureChanged(shown, redrawn);
+    bool newShape = newPicture(shown), coloursChanged = newColours(shown);
+    if (newShape || coloursChanged) top = 0, bottom = shown.height;
+    shown.changed = top < bottom;
+    shown.changedTop = uint16_t(top);
+    shown.changedBottom = uint16_t(bottom);
     backendPresent(shown);
 }
 
@@ -116,9 +138,17 @@ void polling() {
 }
 
 void pollingUntil(uint64_t t) {
-    uint64_t boundary = nextFrameStart();
-    backendPollingUntil(t < boundary ? t : boundary);
+    uint64_t change = nextScreenChange();
+    backendPollingUntil(t < change ? t : change);
     scanOutDue();
+}
+
+uint64_t nextScreenChange() {
+    // In mode 13h every frame may be new; in text mode, with the colours and
+    // the mode as they were, the text frame says when.
+    bool still = currentVideoMode() != 0x13 && !scanout.modeSet &&
+        std::memcmp(dacColours(), scanout.dac, sizeof scanout.dac) == 0;
+    return frameStartClock(still ? textNextChange() : scanout.shownFrame + 1);
 }
 
 uint8_t readInputStatus() {

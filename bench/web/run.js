@@ -45,6 +45,24 @@
 //    the tick it waits for (about 86 wake-ups a second, not 240): at the
 //    question 3.9 %, in the closing page's waits 6.3 %, the blink alone
 //    3.0 % and 2.7 %, an empty page 0.3 % and 0.1 %.
+//    Since a text frame draws only the cells that can look different (a
+//    turn of the cursor draws two cells, not 2,000, and compares no 288,000
+//    dots), scan-out hands over the rows that changed (the page compares and
+//    copies nothing else) and the waits end only where the picture can
+//    change (in the closing page's waits about 27 wake-ups a second, the
+//    ticks and the cursor's turns, not 86), three runs, each beside one of
+//    the build before in turn, on a loaded machine (load average 8 to 11 of
+//    15 cores): at the question 2.0, 3.5 and 3.7 % (before 3.5, 3.5, 4.1 %)
+//    with the blink alone 1.8, 3.5, 3.3 % (2.4 to 3.1 % beside the build
+//    before), an empty page 0.3, 0.3, 0.6 %; in the closing page's waits
+//    3.7, 6.0 and 6.4 % (before 5.8, 4.9, 7.4 %) with the blink alone 1.9,
+//    2.7, 3.1 % (2.2 to 3.0 %), an empty page 0.0, 0.0, 0.4 %. So at the
+//    question the page is within 0.4 points of the blink alone (it was 0.5
+//    to 1.1 above it); in the closing page's waits 1.8 to 3.3 points above
+//    it (2.6 to 4.4 before), nearly all of it the music: its threads about
+//    1.3 % of a core (the worklet, the audio service, the output device) and
+//    its 25 blocks a second on the page's thread, the program's waits about
+//    0.3 %.
 // 6. A first visit over a slow link (Chromium's network emulation: 1.6 Mbit/s
 //    down, 750 kbit/s up, 150 ms latency): from the start of the navigation to
 //    the question on the screen, three fresh browsers, the median (target:

@@ -34,11 +34,11 @@ struct Keyboard {
 };
 Keyboard keyboard;
 
-// Returns at the next frame boundary at the latest, key or none, so that
-// the core scans out while the program waits (the question shows, the
+// Returns where the picture can change next at the latest, key or none, so
+// that the core scans out while the program waits (the question shows, the
 // cursor blinks); the BIOS asks again.
 void waitForWindowKey(int64_t deadline) {
-    deadline = std::min(deadline, deadlineOf(frameStartClock(frameAtClock(backendClock()) + 1)));
+    deadline = std::min(deadline, deadlineOf(nextScreenChange()));
     while (keyboard.received.load() == keyboard.seen && nowNs() < deadline) {
         checkStop();
         sleepUntil(deadline);

@@ -76,7 +76,7 @@ struct World {
     std::string console;
     std::vector<RetraceObserver> retraceObservers;
     std::vector<ScanObserver> scanObservers;
-    std::vector<std::function<void(uint64_t, uint64_t)>> timeObservers;
+    std::vector<std::function<void(uint64_t, uint64_t)>> timeObservers, pollingObservers;
     bool recording = false;
     std::vector<ShownFrame> shown;
     std::vector<std::function<void(uint8_t)>> modeObservers;
@@ -221,6 +221,9 @@ void onVideoMode(std::function<void(uint8_t)> observer) {
 void onTimePassing(std::function<void(uint64_t, uint64_t)> observer) {
     world.timeObservers.push_back(std::move(observer));
 }
+void onPollingUntil(std::function<void(uint64_t, uint64_t)> observer) {
+    world.pollingObservers.push_back(std::move(observer));
+}
 uint64_t clock() { return world.clock; }
 
 void recordShownFrames() { world.recording = true; }
@@ -266,9 +269,14 @@ void keepShowing(double seconds) {
 uint64_t backendClock() { return sim::world.clock; }
 void backendWaitUntil(uint64_t t) { sim::advanceTo(t); }
 void backendPolling(uint64_t) { sim::advanceTo(sim::world.clock + sim::PollClocks); }
-// As the host wakes for a key: time stops at the next scripted key on the way.
+// As the host wakes for a key: time stops at the next scripted key on the
+// way, and at the next frame boundary, so that each frame is scanned out.
 void backendPollingUntil(uint64_t t) {
-    sim::advanceTo(std::max(sim::world.clock + sim::PollClocks, std::min(t, sim::nextKeyClock())));
+    auto observers = sim::world.pollingObservers;
+    for (auto& observe : observers) observe(sim::world.clock, t);
+    uint64_t boundary = frameStartClock(frameAtClock(sim::world.clock) + 1);
+    sim::advanceTo(
+        std::max(sim::world.clock + sim::PollClocks, std::min({t, sim::nextKeyClock(), boundary})));
 }
 void backendKeyboardPoll() { sim::advanceTo(sim::world.clock + sim::PollClocks); }
 

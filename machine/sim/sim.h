@@ -97,6 +97,10 @@ const std::vector<ShownFrame>& shownFrames();
 // whatever the program did is done, and nothing it does falls between. A
 // recorder draws the text screen's frames and pulls the sound of that span.
 void onTimePassing(std::function<void(uint64_t from, uint64_t to)> observer);
+// Called when the program polls a clock that cannot change before t
+// (backendPollingUntil), at clock now: how long the core lets the backend
+// sleep. The sim itself stops at every frame boundary on the way.
+void onPollingUntil(std::function<void(uint64_t now, uint64_t t)> observer);
 uint64_t clock();  // the clock now (timer clocks since midnight)
 
 uint64_t retraces();           // frames scanned out in mode 13h so far in this run

@@ -1,8 +1,9 @@
 // The display: the page's one canvas, in text mode as in mode 13h, as the
 // monitor shows both.
 //
-// At every frame boundary the core hands over the frame and says whether it
-// differs from the one before; the newest one that does is kept. The page's
+// At every frame boundary it scans out the core hands over the frame and
+// says whether it differs from the one before, and in which rows; the newest
+// one that does is kept, those rows copied. The page's
 // animation frame takes it (webTakeFrame) when it is newer than the picture
 // on the canvas and draws it: the newest frame wins, and none waits longer
 // than one animation frame. In text mode the page also reads the screen's
@@ -32,11 +33,12 @@ struct Display {
     uint64_t latestNumber = 0;
     uint64_t shownNumber = 0;  // the one on the canvas
     // The rows [top, bottom) that changed since the canvas was drawn: what
-    // webTakeFrame converts and the page draws (a blinking cursor is 16 rows).
+    // webTakeFrame converts and the page draws (a blinking cursor is 2 rows).
     int32_t changedTop = 0, changedBottom = 0;
     int32_t band[2] = {0, 0};  // webFrameBand's answer: the rows webTakeFrame converted
     uint8_t rgba[MaxPixels * 4];
     std::string rows;          // webTextRows' answer
+    uint8_t rowsCells[TextColumns * TextRows * 2];  // the cells it was made of
 };
 Display display;
 
@@ -59,33 +61,15 @@ void backendVideoMode(uint8_t mode) {
     pageVideoMode(mode);
 }
 
-namespace {
-
-// The rows of frame that differ from the one kept: all of them for a new size
-// or palette.
-void changedRows(const ScanFrame& frame, int32_t& top, int32_t& bottom) {
-    top = 0, bottom = frame.height;
-    if (frame.width != display.width || frame.height != display.height ||
-        std::memcmp(frame.dac, display.dac, sizeof display.dac) != 0)
-        return;
-    auto same = [&](int row) {
-        return std::memcmp(frame.pixels + row * frame.width, display.pixels + row * frame.width, frame.width) == 0;
-    };
-    while (top < bottom && same(top)) top++;
-    while (bottom > top && same(bottom - 1)) bottom--;
-}
-
-}  // namespace
-
 void backendPresent(const ScanFrame& frame) {
     if (frame.changed) {
-        int32_t top = 0, bottom = 0;
-        changedRows(frame, top, bottom);
-        if (display.changedTop == display.changedBottom) display.changedTop = top, display.changedBottom = bottom;
-        else display.changedTop = std::min(display.changedTop, top), display.changedBottom = std::max(display.changedBottom, bottom);
+        // The rows that changed since the canvas was drawn: those of every frame since.
+        if (display.changedTop == display.changedBottom) display.changedTop = frame.changedTop, display.changedBottom = frame.changedBottom;
+        else display.changedTop = std::min<int32_t>(display.changedTop, frame.changedTop), display.changedBottom = std::max<int32_t>(display.changedBottom, frame.changedBottom);
         display.changedBottom = std::min<int32_t>(display.changedBottom, frame.height);
         display.width = frame.width, display.height = frame.height;
-        std::memcpy(display.pixels, frame.pixels, size_t(frame.width) * frame.height);
+        size_t row = frame.width;
+        std::memcpy(display.pixels + frame.changedTop * row, frame.pixels + frame.changedTop * row, (frame.changedBottom - frame.changedTop) * row);
         std::memcpy(display.dac, frame.dac, sizeof display.dac);
         display.latestNumber++;
     }
@@ -127,6 +111,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* webTextCells() { return textCells
 // spaces, one line each.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* webTextRows() {
     const uint8_t* cells = textCells();
+    // Asked again at every turn of the cursor's blink, mostly of the same cells.
+    if (!display.rows.empty() && std::memcmp(cells, display.rowsCells, sizeof display.rowsCells) == 0) return display.rows.c_str();
+    std::memcpy(display.rowsCells, cells, sizeof display.rowsCells);
     display.rows.clear();
     for (int row = 0; row < TextRows; row++) {
         std::string line;

@@ -29,10 +29,6 @@ struct Keyboard {
 };
 Keyboard keyboard;
 
-// Text mode's cursor and blinking characters turn at every 8th frame
-// (machine/text_mode.cpp).
-constexpr uint64_t TextPhaseFrames = 8;
-
 EM_JS(void, pageWaitsForKey, (int waiting), { Module.page.waitsForKey(waiting); });
 
 // The PC's key at a KeyboardEvent.code; 0 for none of the PC's. Emscripten
@@ -84,11 +80,10 @@ void backendWaitForKey(uint64_t notAfter) {
     if (keyboard.received == keyboard.seen) {
         if (!keyboard.waiting) pageWaitsForKey(1);  // the page offers keys to tap
         keyboard.waiting = true;
-        // The screen goes on while the program waits: the wait returns at the
-        // next boundary where text mode's cursor or blinking turns, and the
-        // core scans out what the screen shows (the question just written too).
-        uint64_t turn = frameStartClock((frameAtClock(backendClock()) / TextPhaseFrames + 1) * TextPhaseFrames);
-        double deadline = msAtClock(std::min(notAfter, turn));
+        // The screen goes on while the program waits: the wait returns where
+        // the picture can change next (text mode's cursor turns), and the core
+        // scans out what the screen shows (the question just written too).
+        double deadline = msAtClock(std::min(notAfter, nextScreenChange()));
         while (keyboard.received == keyboard.seen && nowMs() < deadline) sleepUntil(deadline);
     }
     keyboard.seen = keyboard.received;

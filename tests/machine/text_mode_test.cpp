@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,229 @@ TEST_F(TextMode, ChangedSaysExactlyWhenThePictureDiffers) {
     }
     EXPECT_LT(changes, int(shown.size()) / 3);
     EXPECT_EQ(stale, 0) << "frames that showed cells as they were before";
+}
+
+// ---- The changed cells against every cell ----
+
+std::mt19937 chance;
+int below(int n) { return int(chance() % uint32_t(n)); }
+
+// One of the things that change a text screen, or time passing.
+void randomStep() {
+    static const char* const Colours[] = {"\x1B[0m", "\x1B[5m",  "\x1B[1m",  "\x1B[7m",
+                                          "\x1B[8m", "\x1B[31m", "\x1B[44m", "\x1B[0;5;36;41m"};
+    static const uint8_t Entries[] = {0x00, 0x01, 0x02, 0x07, 0x14, 0x38, 0x3C, 0x3F, 0x80, 0xFF};
+    switch (below(10)) {
+    case 0:
+    case 1: {  // console text: glyphs, controls, colours
+        std::string bytes;
+        for (int i = below(30); i >= 0; --i) {
+            int what = below(20);
+            if (what == 0)
+                bytes += Colours[below(8)];
+            else if (what == 1)
+                bytes += "\r\n\b\t\a"[below(5)];
+            else
+                bytes += char(below(256) | (what < 10 ? 0x20 : 0x00));
+        }
+        write(bytes);
+        break;
+    }
+    case 2: {  // straight into video memory, now and then what is there already
+        uint8_t* cell = textCells() + below(TextColumns * TextRows) * 2;
+        if (below(4) > 0) cell[below(2)] = uint8_t(below(256));
+        break;
+    }
+    case 3:  // the cursor moves: through the driver, the core, BS and CR
+        if (below(2) == 0)
+            write("\x1B[" + std::to_string(below(27)) + ";" + std::to_string(below(82)) + "H");
+        else
+            textSetCursor(uint8_t(below(TextRows)), uint8_t(below(TextColumns)));
+        break;
+    case 4:  // scrolling at the bottom, or a cleared screen
+        write(below(4) == 0 ? std::string("\x1B[2J")
+                            : "\x1B[25;1H" + std::string(size_t(1 + below(3)), '\n'));
+        break;
+    case 5: {  // a colour of the DAC, one that text shows or not, now and then the same again
+        uint8_t entry = Entries[below(10)], rgb[3];
+        readDac(entry, rgb, 1);
+        if (below(5) > 0) rgb[below(3)] = uint8_t(below(64));
+        writeDac(entry, rgb, 1);
+        break;
+    }
+    case 6:  // to mode 13h, a few dots drawn a frame or two apart, and back, the cells cleared or kept
+        if (below(6) > 0) break;
+        biosSetVideoMode(0x13);
+        for (int dots = below(4); dots >= 0; --dots) {
+            Screen[below(320 * 200)] = uint8_t(below(256));
+            idle(below(3) / 70.0);
+        }
+        biosSetVideoMode(below(2) ? 0x03 : 0x83);
+        break;
+    default:  // frames pass: both blink phases, a frame at a time, or none
+        idle(below(3) == 0 ? below(40) / 70.0 : below(100) / 7000.0);
+    }
+}
+
+// textFrame draws only the cells that can look different since the frame
+// before; textFramePlain draws every cell. Over a long random run of what
+// changes the screen, every text frame scanned out is the plain drawing, and
+// every frame is marked changed exactly when it differs from the one before
+// (always after a mode set), with the rows from the first to the last that
+// differ (all of a new picture or new colours).
+TEST_F(TextMode, FramesOfTheChangedCellsAreThoseOfEveryCell) {
+    struct Check {
+        std::vector<uint8_t> pixels, dac;
+        int width = 0;
+        bool modeSet = false;  // since the last frame: the next is changed whatever it shows
+        int textFrames = 0, dotsChanged = 0, coloursOnly = 0, graphicsFrames = 0, graphicsDots = 0;
+        std::vector<std::string> failures;
+    };
+    static Check check;
+    check = Check{};
+    sim::onVideoMode([](uint8_t) { check.modeSet = true; });
+    sim::onScanFrame([](uint64_t n, const ScanFrame& f) {
+        size_t count = size_t(f.width) * f.height;
+        std::vector<uint8_t> pixels(f.pixels, f.pixels + count), dac(f.dac, f.dac + 768);
+        if (f.width == TextWidth) {
+            ++check.textFrames;
+            const uint8_t* plain = textFramePlain(frameAtClock(sim::clock()));
+            auto [dot, _] = std::mismatch(pixels.begin(), pixels.end(), plain);
+            if (dot != pixels.end()) {
+                size_t at = size_t(dot - pixels.begin());
+                check.failures.push_back("frame " + std::to_string(n) + ": row " +
+                                         std::to_string(at / TextWidth / CellHeight) + ", column " +
+                                         std::to_string(at % TextWidth / CellWidth) +
+                                         " is not every cell's drawing");
+            }
+        } else {
+            ++check.graphicsFrames;
+        }
+        bool sameDots = f.width == check.width && pixels == check.pixels;
+        bool differs = check.modeSet || !sameDots || dac != check.dac;
+        if (f.changed != differs)
+            check.failures.push_back(
+                "frame " + std::to_string(n) +
+                (f.changed ? " marked changed, but is the same" : " differs, but is not marked changed"));
+        // The rows from the first to the last that differ; all of a new picture or new colours.
+        int top = 0, bottom = 0;
+        if (check.modeSet || f.width != check.width || dac != check.dac) {
+            bottom = f.height;
+        } else if (!sameDots) {
+            auto rowDiffers = [&](int r) {
+                return !std::equal(&pixels[size_t(r) * f.width], &pixels[size_t(r + 1) * f.width],
+                                   &check.pixels[size_t(r) * f.width]);
+            };
+            for (top = 0; !rowDiffers(top);) ++top;
+            for (bottom = f.height; !rowDiffers(bottom - 1);) --bottom;
+        }
+        if (f.changedTop != top || f.changedBottom != bottom)
+            check.failures.push_back("frame " + std::to_string(n) + ": rows " + std::to_string(f.changedTop) +
+                                     " to " + std::to_string(f.changedBottom) + " marked, " +
+                                     std::to_string(top) + " to " + std::to_string(bottom) + " changed");
+        check.dotsChanged += f.width == TextWidth && !sameDots;
+        check.graphicsDots += f.width == 320 && !sameDots && !check.modeSet;
+        check.coloursOnly += sameDots && dac != check.dac;
+        check.modeSet = false;
+        check.width = f.width;
+        check.pixels = std::move(pixels);
+        check.dac = std::move(dac);
+    });
+    chance.seed(26);
+    sim::run([] {
+        for (int step = 0; step < 3000; ++step) randomStep();
+    });
+    for (size_t i = 0; i < std::min<size_t>(check.failures.size(), 5); ++i)
+        ADD_FAILURE() << check.failures[i];
+    EXPECT_EQ(check.failures.size(), 0u);
+    // The run went through what it is for (6,495 text frames, 917 of them
+    // new dots, 38 new colours alone, 142 frames of mode 13h, 40 of them new
+    // dots).
+    EXPECT_GT(check.textFrames, 3000);
+    EXPECT_GT(check.dotsChanged, 400);
+    EXPECT_GT(check.coloursOnly, 15);
+    EXPECT_GT(check.graphicsFrames, 60);
+    EXPECT_GT(check.graphicsDots, 15);
+}
+
+// While the program waits, the text screen changes by itself only where the
+// cursor's blink turns, every 8 frames; whatever is new on it (cells, the
+// cursor, colours) and mode 13h's pictures are due at the next boundary.
+TEST_F(TextMode, TheNextScreenChangeIsTheCursorsTurnUnlessSomethingIsNew) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool nextBoundary;
+    };
+    static const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"console text", [] { write("a"); }, true},
+        {"a cell in video memory", [] { farPointer(0xB800, 3998)[0] = 'x'; }, true},
+        {"an attribute in video memory", [] { farPointer(0xB800, 1)[0] = 0x70; }, true},
+        {"the cursor moved", [] { textSetCursor(0, 1); }, true},
+        {"a colour",
+         [] {
+             uint8_t grey[3] = {9, 9, 9};
+             writeDac(200, grey, 1);
+         },
+         true},
+        {"mode 13h", [] { biosSetVideoMode(0x13); }, true},
+        {"mode 13h a while",
+         [] {
+             biosSetVideoMode(0x13);
+             idle(0.1);
+         },
+         true},
+        {"text mode again, its first frame still to come", [] { biosSetVideoMode(0x03); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static const Case* current;
+        static uint64_t frame, next, afterwards;
+        current = &c;
+        sim::reset();
+        sim::run([] {
+            write("\x1B[2J");
+            // Into the fourth frame of a cursor phase, its blink's first.
+            uint64_t now = frameAtClock(backendClock());
+            waitUntil(frameStartClock(now + 19 - now % 16));
+            current->change();
+            frame = frameAtClock(backendClock());
+            next = nextScreenChange();
+            // Once the frame after has been scanned out, the cursor's next turn again.
+            waitUntil(frameStartClock(frame + 1));
+            afterwards = nextScreenChange();
+        });
+        uint64_t turn = frameStartClock(frame + 5);
+        EXPECT_EQ(next, c.nextBoundary ? frameStartClock(frame + 1) : turn);
+        if (sim::videoMode() == 0x03) {
+            EXPECT_EQ(afterwards, turn);
+        }
+    }
+}
+
+// A program that waits on the BIOS tick count, as the closing page does:
+// the backend may sleep to the next tick or to the cursor's next turn,
+// whichever comes first, past the frame boundaries in between.
+TEST_F(TextMode, AWaitOnTheTickCountSleepsToTheTickOrTheCursorsTurn) {
+    static int polls, late, pastBoundaries;
+    polls = late = pastBoundaries = 0;
+    sim::onPollingUntil([](uint64_t now, uint64_t t) {
+        ++polls;
+        uint64_t frame = frameAtClock(now);
+        uint64_t tick = ((now >> 16) + 1) << 16, turn = frameStartClock((frame / 8 + 1) * 8);
+        late += t != std::min(tick, turn);
+        pastBoundaries += t > frameStartClock(frame + 1);
+    });
+    sim::run([] {
+        write("waiting");
+        idle(1.0 / 70);  // shown
+        for (uint32_t start = biosTickCount(); biosTickCount() < start + 18;) {
+        }
+    });
+    EXPECT_GT(polls, 18);
+    EXPECT_EQ(late, 0) << "sleeps that end elsewhere than at the tick or the cursor's turn";
+    EXPECT_GT(pastBoundaries, 9) << "sleeps through frame boundaries";
 }
 
 // A program waiting for a key in INT 16h: the display goes on, a frame at

@@ -117,7 +117,7 @@ export async function start(file = chosen, note = '', ticket = choose()) {
             if (run !== current.instance) return;
             showMode(mode);
         },
-        // Every frame boundary; in text mode only a changed frame is drawn (a still
+        // Every frame boundary scanned out; in text mode only a changed frame is drawn (a still
         // screen costs nothing), in mode 13h the display frame it asks for ends waits too.
         frame: changed => {
             if (run !== current.instance) return;
