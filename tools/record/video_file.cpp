@@ -181,7 +181,7 @@ struct VideoFile::Streams {
     }
 
     void work();
-    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened);
+    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& band);
 };
 
 namespace {
@@ -256,12 +256,13 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     return v;
 }
 
-// Nearest neighbour by whole numbers: each pixel becomes a block of k.across x k.down.
-void widen(const Picture& from, WholeScale k, Picture& to) {
-    to.resize(from.width * k.across, from.height * k.down);
-    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data());
+// Nearest neighbour by whole numbers, of count rows of the picture from row
+// first: each pixel becomes a block of k.across x k.down.
+void widen(const Picture& from, int first, int count, WholeScale k, Picture& to) {
+    to.resize(from.width * k.across, count * k.down);
+    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data()) + size_t(first) * from.width;
     auto* dst = reinterpret_cast<uint32_t*>(to.rgb0.data());
-    for (int y = 0; y < from.height; ++y) {
+    for (int y = 0; y < count; ++y) {
         uint32_t* row = dst + size_t(y) * k.down * to.width;
         for (int x = 0; x < from.width; ++x)
             std::fill_n(row + x * k.across, k.across, src[size_t(y) * from.width + x]);
@@ -422,7 +423,7 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
 void VideoFile::Streams::work() {
     Scaler scaler;
     SwsContext* yuvScaler = nullptr;
-    Picture widened;
+    Picture band;
     for (;;) {
         Job job;
         {
@@ -432,7 +433,7 @@ void VideoFile::Streams::work() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Done d = process(job, scaler, yuvScaler, widened);
+        Done d = process(job, scaler, yuvScaler, band);
         {
             std::lock_guard<std::mutex> guard(lock);
             done[job.index] = d;
@@ -443,29 +444,31 @@ void VideoFile::Streams::work() {
 }
 
 // For H.264: the picture widened, then libswscale, which scales it to the
-// frame and turns it into YUV in one pass.
-static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
+// frame and turns it into YUV in one pass. It takes the widened picture a
+// band of rows at a time, from the top, with the same result as whole: a
+// worker holds a band, not a picture of up to 1600 x 1200.
+static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& band) {
     WholeScale k = wholeScale(p, frame->width, frame->height);
-    const Picture* source = &p;
-    if (k.across > 1 || k.down > 1) {
-        widen(p, k, widened);
-        source = &widened;
-    }
     yuvScaler =
-        sws_getCachedContext(yuvScaler, source->width, source->height, AV_PIX_FMT_RGB0, frame->width,
+        sws_getCachedContext(yuvScaler, p.width * k.across, p.height * k.down, AV_PIX_FMT_RGB0, frame->width,
                              frame->height, AVPixelFormat(frame->format),
                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!yuvScaler) return false;
     // A context made again (the picture's size changed) starts at BT.601.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(yuvScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    const uint8_t* planes[1] = {source->rgb0.data()};
-    int strides[1] = {source->width * 4};
-    sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    constexpr int BandRows = 16;  // of the picture
+    for (int first = 0; first < p.height; first += BandRows) {
+        int count = std::min(BandRows, p.height - first);
+        widen(p, first, count, k, band);
+        const uint8_t* planes[1] = {band.rgb0.data()};
+        int strides[1] = {band.width * 4};
+        sws_scale(yuvScaler, planes, strides, first * k.down, count * k.down, frame->data, frame->linesize);
+    }
     return true;
 }
 
-Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened) {
+Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& band) {
     Done d;
     AVFrame* frame = av_frame_alloc();
     frame->format = pixelFormat;
@@ -473,7 +476,7 @@ Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScale
     frame->height = height;
     bool scaled = av_frame_get_buffer(frame, 0) >= 0;
     if (scaled && lossless) scaler.scale(job.picture, width, height, frame->data[0], frame->linesize[0]);
-    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, widened);
+    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, band);
     if (!scaled) {
         av_frame_free(&frame);
         d.error = "cannot scale the picture";
