@@ -224,9 +224,13 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", slices, 0);
     } else {
-        // Each of x264's frame threads holds frames of its own (about 10 MB at
-        // 1440 x 1080): twelve are most of the speed there is.
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
+        // x264's frame threads: a fixed number, since its output depends on
+        // it (the same file on every machine; with two, not even on every
+        // run), and six: each holds frames of its own (about 12 MB at
+        // 1440 x 1080), and past six each adds less speed than memory
+        // (twelve are a fifth faster and hold 70 MB more). On two cores six
+        // are no slower than two.
+        v->thread_count = 6;
         v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
         // BT.709 in limited range, as scaleToYuv converts, and tagged so:
         // untagged, players guess the matrix from the frame's size.
@@ -237,12 +241,16 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", f.quality, 0);
-        // Near "medium" in size and quality in less than half its time: five
-        // reference frames (the floor's palette cycle shows the same
-        // pictures again), three B-frames placed without trying others,
-        // trellis, and no more than the quickest sub-pixel search.
-        av_dict_set(&options, "x264-params",
-                    "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=1:trellis=1:rc-lookahead=5", 0);
+        // Near "medium" in quality in a third of its time: five reference
+        // frames (the floor's palette cycle shows the same pictures again),
+        // three B-frames placed without trying others, trellis, and no
+        // sub-pixel search, so that no frame keeps half-pixel copies of
+        // itself (5 MB each of the eleven frames kept; the file is a tenth
+        // larger, as sharp). The lookahead runs two frames ahead of the frame
+        // threads, not four: each frame it holds is 5 MB.
+        av_dict_set(
+            &options, "x264-params",
+            "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=0:trellis=1:rc-lookahead=5:sync-lookahead=2", 0);
     }
     if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int error = avcodec_open2(v, codec, &options);
@@ -357,8 +365,8 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     }
     // Pictures scale far faster than they encode: for .mkv a worker each
     // encoder and two more scaling ahead, for .mp4 (H.264 encodes on threads
-    // of its own) four keep it fed. More would only hold more frames.
-    int workers = lossless ? encoders + 2 : 4;
+    // of its own) two keep it fed. More would only hold more frames.
+    int workers = lossless ? encoders + 2 : 2;
     s->freeEncoders = s->encoders;
     s->workers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
