@@ -425,14 +425,17 @@ TEST(RecordMp4, ColoursDecodeAsTheVgaShowsThemAtEachSize) {
         ASSERT_EQ(r.exitCode, 0) << r.errors;
         std::vector<uint8_t> frame = decodedFrame(out, 0.5);
         ASSERT_EQ(frame.size(), size_t(width) * size_t(height) * 3);
-        for (size_t b = 0; b < 8; ++b) {
-            // The middle of the band, across the frame.
-            size_t y = (2 * b + 1) * size_t(height) / 16;
+        // Across the frame: the middle of each band, and the frame's first
+        // and last rows.
+        std::vector<std::pair<size_t, size_t>> rows = {{0, 0}, {size_t(height) - 1, 7}};
+        for (size_t b = 0; b < 8; ++b) rows.push_back({(2 * b + 1) * size_t(height) / 16, b});
+        for (auto [y, b] : rows) {
             for (size_t x = size_t(width) / 8; x < size_t(width) * 7 / 8; x += 8) {
                 const uint8_t* p = frame.data() + (y * size_t(width) + x) * 3;
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_NEAR(p[c], bands[b].rgb[c], 3) << bands[b].name << " at " << width << " x "
-                                                          << height << ", column " << x << ", channel " << c;
+                    ASSERT_NEAR(p[c], bands[b].rgb[c], 3)
+                        << bands[b].name << " at " << width << " x " << height << ", row " << y << ", column "
+                        << x << ", channel " << c;
             }
         }
     }
