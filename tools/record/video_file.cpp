@@ -241,7 +241,7 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", f.quality, 0);
-        // Near "medium" in quality in a third of its time: five reference
+        // Near "medium" in quality in less than half its time: five reference
         // frames (the floor's palette cycle shows the same pictures again),
         // three B-frames placed without trying others, trellis, and no
         // sub-pixel search, so that no frame keeps half-pixel copies of
