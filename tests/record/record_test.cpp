@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -424,14 +425,17 @@ TEST(RecordMp4, ColoursDecodeAsTheVgaShowsThemAtEachSize) {
         ASSERT_EQ(r.exitCode, 0) << r.errors;
         std::vector<uint8_t> frame = decodedFrame(out, 0.5);
         ASSERT_EQ(frame.size(), size_t(width) * size_t(height) * 3);
-        for (size_t b = 0; b < 8; ++b) {
-            // The middle of the band, across the frame.
-            size_t y = (2 * b + 1) * size_t(height) / 16;
+        // Across the frame: the middle of each band, and the frame's first
+        // and last rows.
+        std::vector<std::pair<size_t, size_t>> rows = {{0, 0}, {size_t(height) - 1, 7}};
+        for (size_t b = 0; b < 8; ++b) rows.push_back({(2 * b + 1) * size_t(height) / 16, b});
+        for (auto [y, b] : rows) {
             for (size_t x = size_t(width) / 8; x < size_t(width) * 7 / 8; x += 8) {
                 const uint8_t* p = frame.data() + (y * size_t(width) + x) * 3;
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_NEAR(p[c], bands[b].rgb[c], 3) << bands[b].name << " at " << width << " x "
-                                                          << height << ", column " << x << ", channel " << c;
+                    ASSERT_NEAR(p[c], bands[b].rgb[c], 3)
+                        << bands[b].name << " at " << width << " x " << height << ", row " << y << ", column "
+                        << x << ", channel " << c;
             }
         }
     }
@@ -461,16 +465,31 @@ TEST(RecordMp4, QualityIsX264sRateFactor) {
     EXPECT_LT(sizes["30"] * 2, sizes[""]);
 }
 
+// A core this process may run on.
+int oneOfOurCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &cores)) return c;
+    return 0;
+}
+
 TEST(RecordFiles, SameBytesEveryRunNamingNoVersionOfTheLibraries) {
     const std::string& first = introFile('y');
     std::string again = directory() + "/intro-y-again.mkv";
     Outcome r = record("intro " + again + " --scale 1 --quiet --show 2 --answer y");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(reference::readFile(first) == reference::readFile(again));
-    // The same on a machine whose FFmpeg is another version: none is written.
-    std::string mp4 = directory() + "/versions.mp4";
+    // The .mp4 too, on one core as on all of them: x264's output depends on
+    // its number of threads.
+    std::string mp4 = directory() + "/versions.mp4", oneCore = directory() + "/one-core.mp4";
     r = record("intro " + mp4 + " --scale 1 --quiet --show 1");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
+    r = record("intro " + oneCore + " --scale 1 --quiet --show 1",
+               "taskset -c " + std::to_string(oneOfOurCores()) + " ");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(reference::readFile(mp4) == reference::readFile(oneCore));
+    // The same on a machine whose FFmpeg is another version: none is written.
     for (const std::string& file : {first, mp4}) {
         std::vector<uint8_t> bytes = reference::readFile(file);
         std::string text(bytes.begin(), bytes.end());

@@ -3,6 +3,7 @@
 // programs are the same as on the host.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +398,9 @@ int main(int argc, char** argv) {
     if (printVersion(argc, argv, "record")) return 0;
     // Every failure is said in one line of its own.
     av_log_set_level(AV_LOG_QUIET);
+    // No transparent huge pages: x264 asks for them for its frames, and the
+    // .mp4's peak would be some 20 MB more than the frames take.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     stopOnSignals(endProgressLine);
     try {
         return record(parse(argc, argv));

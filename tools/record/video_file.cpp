@@ -181,7 +181,7 @@ struct VideoFile::Streams {
     }
 
     void work();
-    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened);
+    Done process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& band);
 };
 
 namespace {
@@ -224,9 +224,13 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "slicecrc", "0", 0);
         av_dict_set(&options, "slices", slices, 0);
     } else {
-        // Each of x264's frame threads holds frames of its own (about 10 MB at
-        // 1440 x 1080): twelve are most of the speed there is.
-        v->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
+        // x264's frame threads: a fixed number, since its output depends on
+        // it (the same file on every machine; with two, not even on every
+        // run), and six: each holds frames of its own (about 12 MB at
+        // 1440 x 1080), and past six each adds less speed than memory
+        // (twelve are a fifth faster and hold 70 MB more). On two cores six
+        // are no slower than two.
+        v->thread_count = 6;
         v->gop_size = std::max(1, 2 * f.rateNum / f.rateDen);  // a key frame every 2 seconds at the most
         // BT.709 in limited range, as scaleToYuv converts, and tagged so:
         // untagged, players guess the matrix from the frame's size.
@@ -237,12 +241,16 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", f.quality, 0);
-        // Near "medium" in size and quality in less than half its time: five
-        // reference frames (the floor's palette cycle shows the same
-        // pictures again), three B-frames placed without trying others,
-        // trellis, and no more than the quickest sub-pixel search.
-        av_dict_set(&options, "x264-params",
-                    "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=1:trellis=1:rc-lookahead=5", 0);
+        // Near "medium" in quality in less than half its time: five reference
+        // frames (the floor's palette cycle shows the same pictures again),
+        // three B-frames placed without trying others, trellis, and no
+        // sub-pixel search, so that no frame keeps half-pixel copies of
+        // itself (5 MB each of the eleven frames kept; the file is a tenth
+        // larger, as sharp). The lookahead runs two frames ahead of the frame
+        // threads, not four: each frame it holds is 5 MB.
+        av_dict_set(
+            &options, "x264-params",
+            "ref=5:mixed-refs=1:bframes=3:b-adapt=0:subme=0:trellis=1:rc-lookahead=5:sync-lookahead=2", 0);
     }
     if (container->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int error = avcodec_open2(v, codec, &options);
@@ -256,12 +264,13 @@ AVCodecContext* openVideoEncoder(const AVCodec* codec, const VideoFormat& f, AVP
     return v;
 }
 
-// Nearest neighbour by whole numbers: each pixel becomes a block of k.across x k.down.
-void widen(const Picture& from, WholeScale k, Picture& to) {
-    to.resize(from.width * k.across, from.height * k.down);
-    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data());
+// Nearest neighbour by whole numbers, of count rows of the picture from row
+// first: each pixel becomes a block of k.across x k.down.
+void widen(const Picture& from, int first, int count, WholeScale k, Picture& to) {
+    to.resize(from.width * k.across, count * k.down);
+    const auto* src = reinterpret_cast<const uint32_t*>(from.rgb0.data()) + size_t(first) * from.width;
     auto* dst = reinterpret_cast<uint32_t*>(to.rgb0.data());
-    for (int y = 0; y < from.height; ++y) {
+    for (int y = 0; y < count; ++y) {
         uint32_t* row = dst + size_t(y) * k.down * to.width;
         for (int x = 0; x < from.width; ++x)
             std::fill_n(row + x * k.across, k.across, src[size_t(y) * from.width + x]);
@@ -356,8 +365,8 @@ std::string VideoFile::open(const std::string& outPath, const VideoFormat& f) {
     }
     // Pictures scale far faster than they encode: for .mkv a worker each
     // encoder and two more scaling ahead, for .mp4 (H.264 encodes on threads
-    // of its own) four keep it fed. More would only hold more frames.
-    int workers = lossless ? encoders + 2 : 4;
+    // of its own) two keep it fed. More would only hold more frames.
+    int workers = lossless ? encoders + 2 : 2;
     s->freeEncoders = s->encoders;
     s->workers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) s->workers.emplace_back([streams = s] { streams->work(); });
@@ -422,7 +431,7 @@ static std::string drain(AVCodecContext* codec, AVStream* stream, AVFormatContex
 void VideoFile::Streams::work() {
     Scaler scaler;
     SwsContext* yuvScaler = nullptr;
-    Picture widened;
+    Picture band;
     for (;;) {
         Job job;
         {
@@ -432,7 +441,7 @@ void VideoFile::Streams::work() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        Done d = process(job, scaler, yuvScaler, widened);
+        Done d = process(job, scaler, yuvScaler, band);
         {
             std::lock_guard<std::mutex> guard(lock);
             done[job.index] = d;
@@ -443,29 +452,31 @@ void VideoFile::Streams::work() {
 }
 
 // For H.264: the picture widened, then libswscale, which scales it to the
-// frame and turns it into YUV in one pass.
-static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& widened) {
+// frame and turns it into YUV in one pass. It takes the widened picture a
+// band of rows at a time, from the top, with the same result as whole: a
+// worker holds a band, not a picture of up to 1600 x 1200.
+static bool scaleToYuv(const Picture& p, AVFrame* frame, SwsContext*& yuvScaler, Picture& band) {
     WholeScale k = wholeScale(p, frame->width, frame->height);
-    const Picture* source = &p;
-    if (k.across > 1 || k.down > 1) {
-        widen(p, k, widened);
-        source = &widened;
-    }
     yuvScaler =
-        sws_getCachedContext(yuvScaler, source->width, source->height, AV_PIX_FMT_RGB0, frame->width,
+        sws_getCachedContext(yuvScaler, p.width * k.across, p.height * k.down, AV_PIX_FMT_RGB0, frame->width,
                              frame->height, AVPixelFormat(frame->format),
                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!yuvScaler) return false;
     // A context made again (the picture's size changed) starts at BT.601.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(yuvScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    const uint8_t* planes[1] = {source->rgb0.data()};
-    int strides[1] = {source->width * 4};
-    sws_scale(yuvScaler, planes, strides, 0, source->height, frame->data, frame->linesize);
+    constexpr int BandRows = 16;  // of the picture
+    for (int first = 0; first < p.height; first += BandRows) {
+        int count = std::min(BandRows, p.height - first);
+        widen(p, first, count, k, band);
+        const uint8_t* planes[1] = {band.rgb0.data()};
+        int strides[1] = {band.width * 4};
+        sws_scale(yuvScaler, planes, strides, first * k.down, count * k.down, frame->data, frame->linesize);
+    }
     return true;
 }
 
-Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& widened) {
+Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScaler, Picture& band) {
     Done d;
     AVFrame* frame = av_frame_alloc();
     frame->format = pixelFormat;
@@ -473,7 +484,7 @@ Done VideoFile::Streams::process(Job& job, Scaler& scaler, SwsContext*& yuvScale
     frame->height = height;
     bool scaled = av_frame_get_buffer(frame, 0) >= 0;
     if (scaled && lossless) scaler.scale(job.picture, width, height, frame->data[0], frame->linesize[0]);
-    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, widened);
+    if (scaled && !lossless) scaled = scaleToYuv(job.picture, frame, yuvScaler, band);
     if (!scaled) {
         av_frame_free(&frame);
         d.error = "cannot scale the picture";
